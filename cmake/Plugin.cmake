@@ -1,0 +1,107 @@
+# The plug-in, its shared code (processor, editor and the JUCE modules, compiled
+# once), the render tool and the tests that need the processor.
+
+find_package(JUCE CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUMETO_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
+set(LUMETO_LV2_URI "https://lumeto.audio/plugins/lumeto")
+
+set(LUMETO_FORMATS VST3 LV2 Standalone)
+if(APPLE)
+    list(APPEND LUMETO_FORMATS AU)
+endif()
+
+juce_add_plugin(Lumeto
+    PRODUCT_NAME "Lumeto"
+    COMPANY_NAME "Lumeto"
+    COMPANY_WEBSITE "https://lumeto.audio"
+    COMPANY_EMAIL "mailto:support@lumeto.audio"
+    BUNDLE_ID "audio.lumeto.lumeto"
+    PLUGIN_MANUFACTURER_CODE Lmto
+    PLUGIN_CODE Lmph
+    FORMATS ${LUMETO_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Modulation
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX LumetoAU
+    LV2URI "${LUMETO_LV2_URI}"
+    LV2_SHARED_LIBRARY_NAME Lumeto)
+
+file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/display/*.cpp)
+target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
+
+include(cmake/Assets.cmake)
+if(TARGET LumetoAssets)
+    target_link_libraries(Lumeto PRIVATE LumetoAssets)
+endif()
+
+target_compile_definitions(Lumeto
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCER_ENABLE_GPL_MODE=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # Debian's JUCE overrides the LV2URI option; define the URI directly so the
+        # bundle carries our own, stable one.
+        JucePlugin_LV2URI="${LUMETO_LV2_URI}")
+
+target_link_libraries(Lumeto
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_gui_basics
+        PkgConfig::LUMETO_CODECS
+    PUBLIC
+        lumeto_dsp
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+target_include_directories(Lumeto PUBLIC ${CMAKE_SOURCE_DIR})
+
+# Programs that drive the processor directly link the plug-in's shared code, so
+# JUCE is compiled once. They take its include paths and definitions as well.
+function(lumeto_link_shared_code target)
+    target_link_libraries(${target} PRIVATE Lumeto PkgConfig::LUMETO_CODECS)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:Lumeto,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE
+        $<TARGET_PROPERTY:Lumeto,COMPILE_DEFINITIONS>)
+    target_compile_options(${target} PRIVATE ${LUMETO_WARNINGS})
+endfunction()
+
+add_executable(lumeto-render ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp)
+lumeto_link_shared_code(lumeto-render)
+
+if(LUMETO_BUILD_TESTS)
+    file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
+    add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
+    lumeto_link_shared_code(lumeto_plugin_tests)
+    target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
+    target_compile_definitions(lumeto_plugin_tests PRIVATE
+        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
+    add_dependencies(lumeto_plugin_tests lumeto-render)
+    gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+if(LUMETO_BUILD_BENCH)
+    file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/plugin/*.cpp)
+    if(LUMETO_BENCH_PLUGIN_SOURCES)
+        add_executable(lumeto_bench_plugin ${LUMETO_BENCH_PLUGIN_SOURCES})
+        lumeto_link_shared_code(lumeto_bench_plugin)
+        target_link_libraries(lumeto_bench_plugin PRIVATE benchmark::benchmark benchmark::benchmark_main)
+    endif()
+endif()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Lumeto, installs the VST3 and LV2 plug-ins for
+# this user, and renders the built-in demo through each of the four models.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+artefacts=build/Lumeto_artefacts/Release
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Lumeto.vst3" "$HOME/.lv2/Lumeto.lv2"
+cp -R "$artefacts/VST3/Lumeto.vst3" "$HOME/.vst3/"
+cp -R "$artefacts/LV2/Lumeto.lv2" "$HOME/.lv2/"
+echo "Installed $HOME/.vst3/Lumeto.vst3"
+echo "Installed $HOME/.lv2/Lumeto.lv2"
+echo "Standalone: $PWD/$artefacts/Standalone/Lumeto"
+
+mkdir -p out
+for model in STONE DPLUS BIPHA MF12; do
+  build/lumeto-render --set "Model=$model" --out "out/demo-$model.wav"
+  echo "Rendered $PWD/out/demo-$model.wav"
+done
