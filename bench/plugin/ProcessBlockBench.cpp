@@ -1,0 +1,60 @@
+// The whole processBlock per model at 48 kHz in blocks of 512, as a host calls it.
+// Reported per stereo sample, to set beside the bare engine pairs.
+
+#include "plugin/LumetoProcessor.h"
+#include "plugin/SpeedMapping.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <random>
+
+namespace
+{
+
+void processBlockForModel (benchmark::State& state)
+{
+    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const int model = (int) state.range (0);
+    const int blockSize = 512;
+
+    LumetoProcessor processor;
+    auto set = [&] (const char* id, float value) { processor.apvts.getParameter (id)->setValueNotifyingHost (value); };
+    set ("Model", (float) model / 3.0f);
+    set ("Color", 1.0f);
+    set ("Depth", 0.5f);
+    set ("Speed", (float) lumeto::hzToSpeed (0.5));
+    processor.prepareToPlay (48000.0, blockSize);
+
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    juce::AudioBuffer<float> source (2, blockSize * 16);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < source.getNumSamples(); ++k)
+            source.setSample (ch, k, noise (random));
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int offset = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, source, ch, offset, blockSize);
+        offset = (offset + blockSize) % source.getNumSamples();
+        state.ResumeTiming();
+
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * 1e-9,
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel (lumeto::modelNames[model].toStdString());
+}
+
+BENCHMARK (processBlockForModel)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+// The few places where JUCE 7 (Debian's) and JUCE 8 differ, kept in one spot.
+
+#include <juce_core/juce_core.h>
+
+#if JUCE_MAJOR_VERSION >= 8
+ #include <juce_graphics/juce_graphics.h>
+
+namespace lumeto::compat
+{
+    // A plain font of the given height in the default typeface.
+    inline juce::Font plainFont (float height) { return juce::Font (juce::FontOptions (height)); }
+}
+#else
+ #include <juce_graphics/juce_graphics.h>
+
+namespace lumeto::compat
+{
+    inline juce::Font plainFont (float height) { return juce::Font (height); }
+}
+#endif

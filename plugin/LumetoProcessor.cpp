@@ -1,0 +1,223 @@
+#include "plugin/LumetoProcessor.h"
+
+#include "editor/LumetoEditor.h"
+#include "plugin/State.h"
+
+namespace
+{
+    constexpr int defaultEditorWidth = 900;
+    constexpr int defaultEditorHeight = 350;
+
+    std::uint64_t packEditorSize (int width, int height) noexcept
+    {
+        return (std::uint64_t) (std::uint32_t) width | ((std::uint64_t) (std::uint32_t) height << 32);
+    }
+}
+
+LumetoProcessor::LumetoProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameters()),
+      editorSize (packEditorSize (defaultEditorWidth, defaultEditorHeight))
+{
+    syncValue = apvts.getRawParameterValue (lumeto::ParamIDs::sync);
+
+    raw.on = apvts.getRawParameterValue (lumeto::ParamIDs::on);
+    raw.model = apvts.getRawParameterValue (lumeto::ParamIDs::model);
+    raw.color = apvts.getRawParameterValue (lumeto::ParamIDs::color);
+    raw.spread = apvts.getRawParameterValue (lumeto::ParamIDs::spread);
+    raw.depth = apvts.getRawParameterValue (lumeto::ParamIDs::depth);
+    raw.speed = apvts.getRawParameterValue (lumeto::ParamIDs::speed);
+    raw.sync = syncValue;
+}
+
+LumetoProcessor::~LumetoProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout LumetoProcessor::createParameters()
+{
+    using namespace lumeto;
+
+    const juce::NormalisableRange<float> unitRange (0.0f, 1.0f);
+
+    const auto percentAttributes = juce::AudioParameterFloatAttributes()
+                                       .withStringFromValueFunction (percentText)
+                                       .withValueFromStringFunction (percentValue);
+
+    const auto speedAttributes = juce::AudioParameterFloatAttributes()
+                                     .withStringFromValueFunction ([this] (float value, int) { return speedText (value, syncValue); })
+                                     .withValueFromStringFunction ([this] (const juce::String& text) { return speedValue (text, syncValue); });
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIDs::on, 1 }, "ON", true));
+    parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamIDs::model, 1 }, "MODEL", modelNames, 0));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::color, 1 }, "COLOR", unitRange, 0.8f, percentAttributes));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::spread, 1 }, "SPREAD", unitRange, 0.1f, percentAttributes));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::depth, 1 }, "DEPTH", unitRange, 0.5f, percentAttributes));
+    parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::speed, 1 }, "SPEED", unitRange, speedDefault, speedAttributes));
+    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIDs::sync, 1 }, "SYNC", false));
+
+    return { std::make_move_iterator (parameters.begin()), std::make_move_iterator (parameters.end()) };
+}
+
+const juce::String LumetoProcessor::getName() const
+{
+    return "Lumeto";
+}
+
+lumeto::ChunkControls LumetoProcessor::readControls() const noexcept
+{
+    lumeto::ChunkControls controls;
+    controls.on = raw.on->load();
+    controls.model = raw.model->load();
+    controls.color = raw.color->load();
+    controls.spread = raw.spread->load();
+    controls.depth = raw.depth->load();
+    controls.speed = raw.speed->load();
+    controls.sync = raw.sync->load();
+    controls.bypassed = bypassed;
+    return controls;
+}
+
+lumeto::HostPosition LumetoProcessor::readHostPosition() const
+{
+    lumeto::HostPosition host;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            host.hasPosition = true;
+
+            if (const auto bpm = position->getBpm())
+            {
+                host.hasTempo = true;
+                host.bpm = *bpm;
+            }
+
+            if (const auto ppq = position->getPpqPosition())
+            {
+                host.hasPpqPosition = true;
+                host.ppqPosition = *ppq;
+            }
+
+            host.isPlaying = position->getIsPlaying();
+        }
+    }
+
+    return host;
+}
+
+void LumetoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
+    setLatencySamples (0);
+}
+
+void LumetoProcessor::releaseResources()
+{
+}
+
+void LumetoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    for (int ch = numInputs; ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int chunkSize = engine.getMaxChunkSize();
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels == 0 || chunkSize == 0)
+        return;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (numSamples - start, chunkSize);
+        float* channels[2] = { buffer.getWritePointer (0, start),
+                               numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+
+        const auto controls = readControls();
+        const auto host = controls.sync > 0.5f ? readHostPosition() : lumeto::HostPosition {};
+
+        engine.renderChunk (channels, numChannels, start, length, controls, host, displayActive.load());
+    }
+}
+
+void LumetoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A host bypass is the On switch turned off: the same ramp to dry.
+    bypassed = true;
+    processBlock (buffer, midi);
+    bypassed = false;
+}
+
+double LumetoProcessor::getTailLengthSeconds() const { return 0.5; }
+bool LumetoProcessor::acceptsMidi() const { return false; }
+bool LumetoProcessor::producesMidi() const { return false; }
+bool LumetoProcessor::isMidiEffect() const { return false; }
+
+void LumetoProcessor::reset()
+{
+    engine.requestReset();
+}
+
+juce::AudioProcessorEditor* LumetoProcessor::createEditor()
+{
+    return new LumetoEditor (*this, apvts);
+}
+
+bool LumetoProcessor::hasEditor() const { return true; }
+
+int LumetoProcessor::getNumPrograms() { return 1; }
+int LumetoProcessor::getCurrentProgram() { return 0; }
+void LumetoProcessor::setCurrentProgram (int) {}
+const juce::String LumetoProcessor::getProgramName (int) { return {}; }
+void LumetoProcessor::changeProgramName (int, const juce::String&) {}
+
+void LumetoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    lumeto::writeState (apvts, getEditorWidth(), getEditorHeight(), destData);
+}
+
+void LumetoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool LumetoProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    return lumeto::readState (apvts, data, sizeInBytes, [this] (int width, int height) { storeEditorSize (width, height); });
+}
+
+bool LumetoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void LumetoProcessor::storeEditorSize (int width, int height) noexcept
+{
+    editorSize.store (packEditorSize (width, height));
+}
+
+int LumetoProcessor::getEditorWidth() const noexcept
+{
+    return (int) (std::uint32_t) (editorSize.load() & 0xffffffffu);
+}
+
+int LumetoProcessor::getEditorHeight() const noexcept
+{
+    return (int) (std::uint32_t) (editorSize.load() >> 32);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LumetoProcessor();
+}

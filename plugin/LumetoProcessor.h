@@ -1,0 +1,89 @@
+#pragma once
+
+#include "dsp/PhaserRenderer.h"
+#include "plugin/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+class LumetoProcessor final : public juce::AudioProcessor
+{
+public:
+    LumetoProcessor();
+    ~LumetoProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // setStateInformation, telling whether the block was taken (the render tool
+    // reports a rejected state file).
+    bool restoreState (const void* data, int sizeInBytes);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
+
+    // Editor size as one 64-bit word (width low, height high), so a thread saving
+    // the state never pairs a new width with an old height.
+    void storeEditorSize (int width, int height) noexcept;
+    int getEditorWidth() const noexcept;
+    int getEditorHeight() const noexcept;
+
+    // Display values the phase screen reads on its own timer.
+    std::atomic<float>& peakLevel() noexcept { return engine.getPeakLevel(); }
+    float displayRateHz() const noexcept { return engine.getDisplayRateHz(); }
+    int displayModel() const noexcept { return engine.getDisplayModel(); }
+
+    std::atomic<bool> displayActive { false };
+    std::atomic<float>* syncValue = nullptr;
+    juce::AudioProcessorValueTreeState apvts;
+    lumeto::PhaserRenderer engine;
+
+private:
+    lumeto::ChunkControls readControls() const noexcept;
+    lumeto::HostPosition readHostPosition() const;
+
+    bool bypassed = false;
+    std::atomic<std::uint64_t> editorSize;
+
+    struct RawParameters
+    {
+        std::atomic<float>* on = nullptr;
+        std::atomic<float>* model = nullptr;
+        std::atomic<float>* color = nullptr;
+        std::atomic<float>* spread = nullptr;
+        std::atomic<float>* depth = nullptr;
+        std::atomic<float>* speed = nullptr;
+        std::atomic<float>* sync = nullptr;
+    };
+    RawParameters raw;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumetoProcessor)
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace lumeto
+{
+
+// The four models, in the order of the Model parameter's choices.
+extern const juce::StringArray modelNames;
+
+// Parameter identifiers, in host order.
+namespace ParamIDs
+{
+    inline constexpr const char* on = "On";
+    inline constexpr const char* model = "Model";
+    inline constexpr const char* color = "Color";
+    inline constexpr const char* spread = "Spread";
+    inline constexpr const char* depth = "Depth";
+    inline constexpr const char* speed = "Speed";
+    inline constexpr const char* sync = "Sync";
+}
+
+inline constexpr float speedDefault = 0.23299f; // 0.1 Hz free-running
+
+// Whole percent, halves to the even neighbour: 0.8 reads 80.
+juce::String percentText (float value, int maximumLength);
+float percentValue (const juce::String& text);
+
+// A rate in hertz while Sync is off (or not yet bound), a division name while it is on.
+juce::String speedText (float value, const std::atomic<float>* syncValue);
+float speedValue (const juce::String& text, const std::atomic<float>* syncValue);
+
+} // namespace lumeto

@@ -1,0 +1,246 @@
+// lumeto-render end to end: what a user of the command line sees.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+
+struct Result
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Result runTool (const juce::StringArray& args)
+{
+    juce::StringArray command;
+    command.add (LUMETO_RENDER_TOOL);
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    Result result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+class RenderTool : public testing::Test
+{
+protected:
+    juce::File dir = juce::File::createTempFile ("lumeto-render-test");
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    void writeWav (const juce::String& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+    {
+        juce::File (file).deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (juce::File (file).createOutputStream().release(),
+                                                                              rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::String& file, double* rate = nullptr, unsigned* bits = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (juce::File (file).createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        if (bits != nullptr)
+            *bits = reader->bitsPerSample;
+        return audio;
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int samples)
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        juce::AudioBuffer<float> audio (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int k = 0; k < samples; ++k)
+                audio.setSample (ch, k, dist (random));
+        return audio;
+    }
+};
+
+TEST_F (RenderTool, EffectOffIsBitIdenticalPassThrough)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto input = noise (channels, 30000);
+        writeWav (path ("in.wav"), input, 44100.0);
+        const auto result = runTool ({ "--in", path ("in.wav"), "--out", path ("out.wav"), "--set", "On=off", "--block", "333" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        double rate = 0.0;
+        unsigned bits = 0;
+        const auto output = readWav (path ("out.wav"), &rate, &bits);
+        EXPECT_EQ (rate, 44100.0);
+        EXPECT_EQ (bits, 32u);
+        ASSERT_EQ (output.getNumChannels(), channels);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            for (int k = 0; k < input.getNumSamples(); ++k)
+                ASSERT_EQ (output.getSample (ch, k), input.getSample (ch, k)) << ch << " " << k;
+    }
+}
+
+TEST_F (RenderTool, DemoRendersEightSecondsOfStereoThatTheEffectChanges)
+{
+    const auto result = runTool ({ "--out", path ("demo.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto dry = runTool ({ "--out", path ("dry.wav"), "--set", "On=off" });
+    ASSERT_EQ (dry.exitCode, 0) << dry.output;
+
+    double rate = 0.0;
+    const auto wet = readWav (path ("demo.wav"), &rate);
+    const auto plain = readWav (path ("dry.wav"));
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (wet.getNumChannels(), 2);
+    EXPECT_EQ (wet.getNumSamples(), 8 * 48000);
+    EXPECT_GT (plain.getRMSLevel (0, 0, plain.getNumSamples()), 0.05f);
+    EXPECT_LT (plain.getMagnitude (0, plain.getNumSamples()), 1.0f);
+
+    double difference = 0.0;
+    for (int k = 0; k < wet.getNumSamples(); ++k)
+        difference += std::abs (wet.getSample (0, k) - plain.getSample (0, k));
+    EXPECT_GT (difference / wet.getNumSamples(), 0.01);
+}
+
+TEST_F (RenderTool, ParamsPrintsHostOrderWithTexts)
+{
+    const auto result = runTool ({ "--params" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (result.output,
+               "0\tOn\tON\tOn\tOn\n"
+               "1\tModel\tMODEL\tSTONE\tSTONE\n"
+               "2\tColor\tCOLOR\t80\t80\n"
+               "3\tSpread\tSPREAD\t10\t10\n"
+               "4\tDepth\tDEPTH\t50\t50\n"
+               "5\tSpeed\tSPEED\t0.100\t0.100\n"
+               "6\tSync\tSYNC\tOff\tOff\n");
+
+    const auto synced = runTool ({ "--set", "Sync=on", "--set", "Model=mf12", "--set", "Depth=75", "--params" });
+    ASSERT_EQ (synced.exitCode, 0) << synced.output;
+    EXPECT_TRUE (synced.output.contains ("5\tSpeed\tSPEED\t1/2D\t1/2D\n")) << synced.output;
+    EXPECT_TRUE (synced.output.contains ("1\tModel\tMODEL\tMF12\tSTONE\n")) << synced.output;
+    EXPECT_TRUE (synced.output.contains ("4\tDepth\tDEPTH\t75\t50\n")) << synced.output;
+
+    const auto division = runTool ({ "--set", "Sync=on", "--set", "Speed=1/8T", "--params" });
+    EXPECT_TRUE (division.output.contains ("5\tSpeed\tSPEED\t1/8T\t1/2D\n")) << division.output;
+}
+
+TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFile)
+{
+    writeWav (path ("in.wav"), noise (2, 4800), 48000.0);
+    writeWav (path ("surround.wav"), noise (3, 4800), 48000.0);
+    juce::File (path ("text.wav")).replaceWithText ("not audio");
+
+    struct Case { const char* name; juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { "missing input", { "--in", path ("nope.wav"), "--out", path ("out.wav") }, "cannot read input" },
+        { "unreadable input", { "--in", path ("text.wav"), "--out", path ("out.wav") }, "cannot read input" },
+        { "three channels", { "--in", path ("surround.wav"), "--out", path ("out.wav") }, "mono or stereo" },
+        { "unknown parameter", { "--out", path ("out.wav"), "--set", "Wobble=3" }, "Color" },
+        { "unknown model", { "--out", path ("out.wav"), "--set", "Model=PHASE90" }, "STONE" },
+        { "not a number", { "--out", path ("out.wav"), "--set", "Depth=lots" }, "Depth" },
+        { "out of range", { "--out", path ("out.wav"), "--set", "Depth=150" }, "Depth" },
+        { "not a division", { "--out", path ("out.wav"), "--set", "Sync=on", "--set", "Speed=3/16" }, "division" },
+        { "output is input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, "input" },
+        { "no such directory", { "--out", path ("missing/out.wav") }, "cannot write" },
+        { "unknown option", { "--out", path ("out.wav"), "--wobble" }, "unknown option" },
+        { "bad bypass", { "--out", path ("out.wav"), "--bypass", "1", "maybe" }, "on or off" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = runTool (c.args);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n') < 0 || c.args.contains ("--wobble"), true) << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    }
+
+    // An existing output is never clobbered by a failing render.
+    juce::File (path ("keep.wav")).replaceWithText ("precious");
+    EXPECT_NE (runTool ({ "--in", path ("nope.wav"), "--out", path ("keep.wav") }).exitCode, 0);
+    EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
+
+    // The input is left as it was.
+    EXPECT_EQ (readWav (path ("in.wav")).getNumSamples(), 4800);
+}
+
+TEST_F (RenderTool, TimedChangesLandOnTheExactSample)
+{
+    const auto input = noise (2, 48000);
+    writeWav (path ("in.wav"), input, 48000.0);
+
+    ASSERT_EQ (runTool ({ "--in", path ("in.wav"), "--out", path ("plain.wav") }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--in", path ("in.wav"), "--out", path ("at.wav"), "--at", "0.5", "On=off" }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--in", path ("in.wav"), "--out", path ("bypass.wav"), "--bypass", "0.5", "on" }).exitCode, 0);
+
+    const auto plain = readWav (path ("plain.wav"));
+    for (auto* name : { "at.wav", "bypass.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto changed = readWav (path (name));
+        ASSERT_EQ (changed.getNumSamples(), 48000);
+        // Untouched up to the change sample, 24000, with the default block of 512
+        // not a divisor of it...
+        for (int k = 0; k < 24000; ++k)
+            ASSERT_EQ (changed.getSample (0, k), plain.getSample (0, k)) << k;
+        EXPECT_NE (changed.getSample (0, 24000), plain.getSample (0, 24000));
+        // ...and dry from the end of the 10 ms ramp that starts there.
+        for (int k = 24480; k < 48000; ++k)
+            ASSERT_EQ (changed.getSample (0, k), input.getSample (0, k)) << k;
+    }
+}
+
+TEST_F (RenderTool, PlayHeadDrivesTheTempoLock)
+{
+    // Two renders that start at different host positions, a whole number of
+    // cycles apart, lock to the same LFO phase.
+    const auto input = noise (2, 48000);
+    writeWav (path ("in.wav"), input, 48000.0);
+    const juce::StringArray common { "--in", path ("in.wav"), "--set", "Sync=on", "--set", "Speed=1/4", "--set", "Model=MF12",
+                                     "--bpm", "120", "--playing" };
+
+    auto a = common;
+    a.addArray ({ "--out", path ("a.wav"), "--ppq", "8" });
+    auto b = common;
+    b.addArray ({ "--out", path ("b.wav"), "--ppq", "3" });
+    auto c = common;
+    c.addArray ({ "--out", path ("c.wav"), "--ppq", "3.5" });
+    ASSERT_EQ (runTool (a).exitCode, 0);
+    ASSERT_EQ (runTool (b).exitCode, 0);
+    ASSERT_EQ (runTool (c).exitCode, 0);
+
+    const auto ra = readWav (path ("a.wav")), rb = readWav (path ("b.wav")), rc = readWav (path ("c.wav"));
+    double same = 0.0, shifted = 0.0;
+    for (int k = 0; k < 48000; ++k)
+    {
+        same = std::max (same, (double) std::abs (ra.getSample (0, k) - rb.getSample (0, k)));
+        shifted = std::max (shifted, (double) std::abs (ra.getSample (0, k) - rc.getSample (0, k)));
+    }
+    EXPECT_LT (same, 1e-4);
+    EXPECT_GT (shifted, 0.01);
+}
+
+} // namespace

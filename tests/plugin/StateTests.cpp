@@ -1,0 +1,255 @@
+// Saved states: a project recalls every setting; a damaged or foreign block
+// changes nothing.
+
+#include "plugin/LumetoProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const char* const ids[] = { "On", "Model", "Color", "Spread", "Depth", "Speed", "Sync" };
+
+std::vector<float> rawValues (LumetoProcessor& p)
+{
+    std::vector<float> values;
+    for (auto id : ids)
+        values.push_back (p.apvts.getRawParameterValue (id)->load());
+    return values;
+}
+
+void setNonDefaults (LumetoProcessor& p)
+{
+    const float values[] = { 0.0f, 2.0f / 3.0f, 0.25f, 0.9f, 0.05f, 0.7f, 1.0f };
+    for (size_t i = 0; i < 7; ++i)
+        p.apvts.getParameter (ids[i])->setValueNotifyingHost (values[i]);
+}
+
+juce::MemoryBlock saved (LumetoProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::String xmlText (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+// A well-formed block around any XML text.
+juce::MemoryBlock wrap (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+TEST (State, FreshInstanceRoundTripsIntoAnother)
+{
+    LumetoProcessor source;
+    setNonDefaults (source);
+    source.storeEditorSize (1200, 466);
+    const auto block = saved (source);
+
+    LumetoProcessor target;
+    target.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (rawValues (target), rawValues (source));
+    EXPECT_EQ (target.getEditorWidth(), 1200);
+    EXPECT_EQ (target.getEditorHeight(), 466);
+
+    LumetoProcessor fresh, other;
+    const auto freshBlock = saved (fresh);
+    other.setStateInformation (freshBlock.getData(), (int) freshBlock.getSize());
+    EXPECT_EQ (rawValues (other), rawValues (fresh));
+    EXPECT_EQ (other.getEditorWidth(), 900);
+    EXPECT_EQ (other.getEditorHeight(), 350);
+}
+
+TEST (State, ByteLayout)
+{
+    LumetoProcessor p;
+    juce::MemoryBlock block;
+    block.append ("old contents", 12);
+    p.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xml = xmlText (block);
+    EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters ")) << xml;
+    EXPECT_FALSE (xml.containsChar ('\n'));
+    EXPECT_FALSE (xml.containsChar ('\r'));
+    EXPECT_TRUE (xml.contains ("EditorW=\"900\"")) << xml;
+    EXPECT_TRUE (xml.contains ("EditorH=\"350\"")) << xml;
+    EXPECT_EQ (xml.indexOf ("EditorW") < xml.indexOf ("EditorH"), true);
+    EXPECT_TRUE (xml.contains ("<PARAM id=\"Speed\" value=\"0.2329899966716766\"/>") || xml.contains ("id=\"Speed\"")) << xml;
+
+    // Saving never writes the size into the live tree.
+    EXPECT_FALSE (p.apvts.state.hasProperty ("EditorW"));
+}
+
+TEST (State, DamagedBlocksChangeNothing)
+{
+    LumetoProcessor reference;
+    setNonDefaults (reference);
+    reference.storeEditorSize (1000, 389);
+    const auto good = saved (reference);
+    const auto goodXml = xmlText (good);
+
+    auto withMagic = [&] (unsigned char first)
+    {
+        auto block = good;
+        static_cast<unsigned char*> (block.getData())[0] = first;
+        return block;
+    };
+    auto withLength = [&] (juce::int32 length)
+    {
+        auto block = good;
+        std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+        return block;
+    };
+
+    struct Case { const char* name; juce::MemoryBlock block; };
+    std::vector<Case> cases;
+    for (size_t n = 0; n <= 8; ++n)
+        cases.push_back ({ "short block", juce::MemoryBlock (good.getData(), n) });
+    cases.push_back ({ "wrong magic", withMagic (0x57) });
+    cases.push_back ({ "zero length", withLength (0) });
+    cases.push_back ({ "negative length", withLength (-20) });
+    cases.push_back ({ "not xml", wrap ("this is not xml <<<") });
+    cases.push_back ({ "unclosed", wrap ("<?xml version=\"1.0\"?> <Parameters EditorW=\"900\"") });
+    cases.push_back ({ "other root", wrap (goodXml.replace ("Parameters", "Settings")) });
+    cases.push_back ({ "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x80\x81\x82", 11) });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumetoProcessor p;
+        setNonDefaults (p);
+        p.storeEditorSize (1000, 389);
+        const auto before = rawValues (p);
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        EXPECT_EQ (rawValues (p), before);
+        EXPECT_EQ (p.getEditorWidth(), 1000);
+        EXPECT_EQ (p.getEditorHeight(), 389);
+    }
+}
+
+TEST (State, LowerCaseRootAndLongLengthAreAccepted)
+{
+    LumetoProcessor source;
+    setNonDefaults (source);
+    const auto xml = xmlText (saved (source));
+
+    LumetoProcessor lower;
+    const auto lowerBlock = wrap (xml.replace ("<Parameters", "<parameters").replace ("</Parameters>", "</parameters>"));
+    lower.setStateInformation (lowerBlock.getData(), (int) lowerBlock.getSize());
+    EXPECT_EQ (rawValues (lower), rawValues (source));
+
+    // A length field beyond the data is cut to the data; the trailing zero ends the text.
+    auto longBlock = saved (source);
+    const juce::int32 huge = 1 << 30;
+    std::memcpy (static_cast<char*> (longBlock.getData()) + 4, &huge, 4);
+    LumetoProcessor cut;
+    cut.setStateInformation (longBlock.getData(), (int) longBlock.getSize());
+    EXPECT_EQ (rawValues (cut), rawValues (source));
+}
+
+TEST (State, NonFiniteValueRestoresOnlyThatParameterToDefault)
+{
+    LumetoProcessor source;
+    setNonDefaults (source);
+    const auto xml = xmlText (saved (source));
+    const auto expected = rawValues (source);
+
+    for (const char* bad : { "nan", "inf", "-inf", "1e999", "NaN" })
+    {
+        SCOPED_TRACE (bad);
+        const auto start = xml.indexOf ("id=\"Depth\" value=\"");
+        ASSERT_GE (start, 0) << xml;
+        const auto valueStart = start + (int) strlen ("id=\"Depth\" value=\"");
+        const auto valueEnd = xml.indexOfChar (valueStart, '"');
+        const auto damaged = xml.substring (0, valueStart) + bad + xml.substring (valueEnd);
+
+        LumetoProcessor p;
+        const auto block = wrap (damaged);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        auto values = rawValues (p);
+        EXPECT_FLOAT_EQ (values[4], 0.5f); // Depth's default
+        values[4] = expected[4];
+        EXPECT_EQ (values, expected);
+    }
+}
+
+TEST (State, EditorSizeIsTakenOnlyAsAValidPair)
+{
+    LumetoProcessor source;
+    setNonDefaults (source);
+    const auto xml = xmlText (saved (source));
+
+    struct Case { const char* w; const char* h; bool accepted; };
+    const Case cases[] = {
+        { "300", "100", true },   { "4000", "4000", true }, { "299", "350", false }, { "4001", "350", false },
+        { "900", "99", false },   { "900", "4001", false }, { nullptr, "350", false }, { "900", nullptr, false },
+        { "1200abc", "466", true }, { "wide", "466", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.w ? c.w : "-") << " x " << (c.h ? c.h : "-"));
+        auto text = xml.replace ("EditorW=\"900\"", c.w ? juce::String ("EditorW=\"") + c.w + "\"" : juce::String())
+                       .replace ("EditorH=\"350\"", c.h ? juce::String ("EditorH=\"") + c.h + "\"" : juce::String());
+        LumetoProcessor p;
+        p.storeEditorSize (1000, 389);
+        const auto block = wrap (text);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        // The parameters are restored either way.
+        EXPECT_EQ (rawValues (p), rawValues (source));
+        if (c.accepted)
+        {
+            EXPECT_EQ (p.getEditorWidth(), juce::String (c.w).getIntValue());
+            EXPECT_EQ (p.getEditorHeight(), juce::String (c.h).getIntValue());
+        }
+        else
+        {
+            EXPECT_EQ (p.getEditorWidth(), 1000);
+            EXPECT_EQ (p.getEditorHeight(), 389);
+        }
+    }
+}
+
+TEST (State, UnknownAttributesAndElementsAreHarmless)
+{
+    LumetoProcessor source;
+    setNonDefaults (source);
+    auto xml = xmlText (saved (source));
+    xml = xml.replace ("<Parameters ", "<Parameters Extra=\"yes\" ")
+             .replace ("</Parameters>", "<PARAM id=\"Wobble\" value=\"7\"/><Other value=\"inf\"/></Parameters>");
+
+    LumetoProcessor p;
+    const auto block = wrap (xml);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (rawValues (p), rawValues (source));
+
+    // And the next save still writes a block another instance accepts.
+    const auto again = saved (p);
+    LumetoProcessor q;
+    q.setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (rawValues (q), rawValues (source));
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+// The processor's parameter state runs a timer, so the framework's message
+// machinery must exist while the tests run.
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,598 @@
+// lumeto-render: drives the Lumeto processor the way a host does (bus layout,
+// prepareToPlay, processBlock in blocks, a play head, bypass and state calls) and
+// writes the result as a 32-bit float WAV file.
+
+#include "plugin/LumetoProcessor.h"
+#include "plugin/SpeedMapping.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <unistd.h>
+
+namespace
+{
+
+struct RenderError
+{
+    juce::String message;
+    int exitCode = 1;
+};
+
+[[noreturn]] void fail (const juce::String& message, int exitCode = 1)
+{
+    throw RenderError { message, exitCode };
+}
+
+const char* usageText =
+    "usage: lumeto-render [--in FILE] --out FILE [options]\n"
+    "       lumeto-render [--state-in FILE] [--set ID=TEXT ...] --params\n"
+    "\n"
+    "  --in FILE            input audio (WAV, AIFF or FLAC; mono or stereo). Without it the\n"
+    "                       built-in demo is rendered.\n"
+    "  --out FILE           output WAV, 32-bit float, same channel count as the input\n"
+    "  --rate HZ            sample rate of the demo (default 48000)\n"
+    "  --seconds S          length of the demo (default 8)\n"
+    "  --block N            host block size (default 512)\n"
+    "  --set ID=TEXT        set a parameter from text before rendering, e.g. Model=MF12, Depth=75\n"
+    "  --at SECONDS ID=TEXT change a parameter at that exact sample during the render\n"
+    "  --bypass SECONDS on|off  switch host bypass at that exact sample\n"
+    "  --bpm BPM, --ppq START, --playing  give the processor a play head\n"
+    "  --state-in FILE      restore a saved state before --set is applied\n"
+    "  --state-out FILE     write the processor's state after the render\n"
+    "  --params             print the seven parameters (after --state-in and --set)\n";
+
+double parseNumber (const juce::String& text, const juce::String& what)
+{
+    const auto trimmed = text.trim();
+    char* end = nullptr;
+    const double value = std::strtod (trimmed.toRawUTF8(), &end);
+
+    if (trimmed.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+        fail ("invalid " + what + ": '" + text + "'", 2);
+
+    return value;
+}
+
+struct TimedChange
+{
+    juce::int64 sample = 0;
+    juce::String parameterId; // empty for a bypass switch
+    juce::String text;
+    bool bypass = false;
+};
+
+struct Options
+{
+    juce::String inputPath, outputPath, stateInPath, stateOutPath;
+    double demoRate = 48000.0;
+    double demoSeconds = 8.0;
+    int blockSize = 512;
+    juce::StringArray sets;
+    struct TimedText { double seconds; juce::String assignment; };
+    std::vector<TimedText> atChanges;
+    struct TimedBypass { double seconds; bool on; };
+    std::vector<TimedBypass> bypassChanges;
+    std::optional<double> bpm, ppq;
+    bool playing = false;
+    bool printParams = false;
+};
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options options;
+
+    auto next = [&] (int& i, const juce::String& flag) -> juce::String
+    {
+        if (i + 1 >= args.size())
+            fail (flag + " needs a value", 2);
+        return args[++i];
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+
+        if (a == "--in") options.inputPath = next (i, a);
+        else if (a == "--out") options.outputPath = next (i, a);
+        else if (a == "--state-in") options.stateInPath = next (i, a);
+        else if (a == "--state-out") options.stateOutPath = next (i, a);
+        else if (a == "--rate") options.demoRate = parseNumber (next (i, a), "sample rate");
+        else if (a == "--seconds") options.demoSeconds = parseNumber (next (i, a), "length in seconds");
+        else if (a == "--block") options.blockSize = (int) parseNumber (next (i, a), "block size");
+        else if (a == "--set") options.sets.add (next (i, a));
+        else if (a == "--at")
+        {
+            const double seconds = parseNumber (next (i, a), "time");
+            options.atChanges.push_back ({ seconds, next (i, a) });
+        }
+        else if (a == "--bypass")
+        {
+            const double seconds = parseNumber (next (i, a), "time");
+            const auto state = next (i, a).toLowerCase();
+            if (state != "on" && state != "off")
+                fail ("--bypass takes on or off, not '" + state + "'", 2);
+            options.bypassChanges.push_back ({ seconds, state == "on" });
+        }
+        else if (a == "--bpm") options.bpm = parseNumber (next (i, a), "tempo");
+        else if (a == "--ppq") options.ppq = parseNumber (next (i, a), "quarter-note position");
+        else if (a == "--playing") options.playing = true;
+        else if (a == "--params") options.printParams = true;
+        else if (a == "--help" || a == "-h")
+        {
+            std::cout << usageText;
+            std::exit (0);
+        }
+        else
+            fail ("unknown option '" + a + "'\n" + usageText, 2);
+    }
+
+    if (options.outputPath.isEmpty() && ! options.printParams)
+        fail (juce::String ("nothing to do: give --out FILE or --params\n") + usageText, 2);
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        fail ("block size must be 1 to 65536", 2);
+    if (options.demoRate < 8000.0 || options.demoRate > 768000.0)
+        fail ("sample rate must be 8000 to 768000 Hz", 2);
+    if (options.demoSeconds <= 0.0 || options.demoSeconds > 3600.0)
+        fail ("length must be above 0 and at most 3600 seconds", 2);
+    if (options.bpm && (*options.bpm <= 0.0))
+        fail ("tempo must be above 0", 2);
+
+    return options;
+}
+
+// A play head that reports a fixed tempo and a position that follows the render.
+class RenderPlayHead final : public juce::AudioPlayHead
+{
+public:
+    bool enabled = false;
+    std::optional<double> bpm;
+    double ppqStart = 0.0;
+    bool playing = false;
+    double sampleRate = 48000.0;
+    juce::int64 samplePosition = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! enabled)
+            return {};
+
+        PositionInfo info;
+        const double tempo = bpm.value_or (120.0);
+        if (bpm)
+            info.setBpm (*bpm);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition (ppqStart + (double) samplePosition / sampleRate * tempo / 60.0);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+// About eight seconds of a rich stereo signal: a detuned saw chord that changes
+// every two seconds, with short noise bursts on the beat.
+juce::AudioBuffer<float> makeDemo (double sampleRate, double seconds)
+{
+    const int length = (int) std::lround (sampleRate * seconds);
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+
+    const double chords[4][3] = { { 110.0, 164.81, 220.0 }, { 98.0, 146.83, 233.08 },
+                                  { 87.31, 130.81, 220.0 }, { 103.83, 155.56, 207.65 } };
+    const double detune[2][2] = { { 0.997, 1.004 }, { 1.003, 0.996 } };
+
+    // Band-limited saw (two-sample polynomial correction at the wrap).
+    auto polyBlep = [] (double t, double dt)
+    {
+        if (t < dt) { t /= dt; return t + t - t * t - 1.0; }
+        if (t > 1.0 - dt) { t = (t - 1.0) / dt; return t * t + t + t + 1.0; }
+        return 0.0;
+    };
+
+    std::mt19937 random (20261216u);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        double phases[3][2] = {};
+
+        for (int n = 0; n < length; ++n)
+        {
+            const double t = n / sampleRate;
+            const int chord = (int) (t / 2.0) % 4;
+            double sum = 0.0;
+
+            for (int v = 0; v < 3; ++v)
+                for (int d = 0; d < 2; ++d)
+                {
+                    const double dt = chords[chord][v] * detune[ch][d] / sampleRate;
+                    double& p = phases[v][d];
+                    sum += (2.0 * p - 1.0) - polyBlep (p, dt);
+                    p += dt;
+                    if (p >= 1.0)
+                        p -= 1.0;
+                }
+
+            const double beat = std::fmod (t, 0.5);
+            const double burst = beat < 0.06 ? std::exp (-beat * 60.0) : 0.0;
+            const double fadeIn = std::min (1.0, t / 0.02);
+            const double fadeOut = std::min (1.0, (seconds - t) / 0.05);
+            out[n] = (float) ((sum * 0.07 + burst * 0.35 * noise (random)) * fadeIn * std::max (0.0, fadeOut));
+        }
+    }
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate)
+{
+    if (! file.existsAsFile())
+        fail ("cannot read input '" + file.getFullPathName() + "': no such file");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        fail ("cannot read input '" + file.getFullPathName() + "': not a WAV, AIFF or FLAC file");
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        fail ("input '" + file.getFullPathName() + "' has " + juce::String (reader->numChannels) + " channels; Lumeto takes mono or stereo");
+    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
+        fail ("input '" + file.getFullPathName() + "' is too long");
+
+    sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true))
+        fail ("cannot read input '" + file.getFullPathName() + "'");
+    return buffer;
+}
+
+// Writes through a temporary file beside the target, so a failure never leaves a
+// partial file or clobbers an existing one.
+void writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
+{
+    if (! target.getParentDirectory().isDirectory())
+        fail ("cannot write '" + target.getFullPathName() + "': no such directory");
+
+    juce::TemporaryFile temporary (target);
+    bool written = false;
+
+    if (auto stream = std::unique_ptr<juce::FileOutputStream> (temporary.getFile().createOutputStream()))
+    {
+        if (stream->openedOk())
+        {
+            written = write (*stream);
+            stream->flush();
+            written = written && stream->getStatus().wasOk();
+        }
+    }
+
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        fail ("cannot write '" + target.getFullPathName() + "'");
+}
+
+void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    writeFileAtomically (target, [&] (juce::OutputStream& stream)
+    {
+        juce::WavAudioFormat wav;
+        // The writer owns the stream it is given, so hand it a forwarding stream.
+        struct Forward final : juce::OutputStream
+        {
+            explicit Forward (juce::OutputStream& s) : inner (s) {}
+            void flush() override { inner.flush(); }
+            bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
+            juce::int64 getPosition() override { return inner.getPosition(); }
+            bool write (const void* data, size_t n) override { return inner.write (data, n); }
+            juce::OutputStream& inner;
+        };
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new Forward (stream), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    });
+}
+
+juce::RangedAudioParameter* findParameter (LumetoProcessor& processor, const juce::String& id)
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        return parameter;
+
+    juce::StringArray ids;
+    for (auto* p : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            ids.add (withId->getParameterID());
+
+    fail ("unknown parameter '" + id + "'; valid identifiers: " + ids.joinIntoString (", "), 2);
+}
+
+// Checks that the text names a value the parameter can take, then sets it through
+// the parameter's own text conversion, as a host's text entry would.
+void setParameterFromText (LumetoProcessor& processor, const juce::String& assignment)
+{
+    const int equals = assignment.indexOfChar ('=');
+    if (equals <= 0)
+        fail ("expected ID=TEXT, got '" + assignment + "'", 2);
+
+    const auto id = assignment.substring (0, equals).trim();
+    const auto text = assignment.substring (equals + 1).trim();
+    auto* parameter = findParameter (processor, id);
+    const bool syncOn = processor.syncValue != nullptr && processor.syncValue->load() > 0.5f;
+
+    auto reject = [&] (const juce::String& expected)
+    {
+        fail ("parameter " + id + " cannot take '" + text + "' (" + expected + ")", 2);
+    };
+
+    auto leadingNumber = [&] (double low, double high, const juce::String& expected)
+    {
+        char* end = nullptr;
+        const double value = std::strtod (text.toRawUTF8(), &end);
+        if (end == text.toRawUTF8() || ! std::isfinite (value) || value < low || value > high)
+            reject (expected);
+    };
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+    {
+        bool known = false;
+        for (auto& name : choice->choices)
+            known = known || name.equalsIgnoreCase (text);
+        if (! known)
+            reject ("one of " + choice->choices.joinIntoString (", "));
+        parameter->setValueNotifyingHost (choice->convertTo0to1 ((float) choice->choices.indexOf (text, true)));
+        return;
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+    {
+        const auto lower = text.toLowerCase();
+        const juce::StringArray words { "on", "off", "true", "false", "yes", "no", "1", "0" };
+        if (! words.contains (lower))
+            reject ("on or off");
+    }
+    else if (id == lumeto::ParamIDs::speed)
+    {
+        if (syncOn)
+        {
+            bool known = false;
+            for (auto& division : lumeto::syncDivisions)
+                known = known || text.equalsIgnoreCase (division.name);
+            if (! known)
+                reject ("a note division from 8/1 to 1/32, since Sync is on");
+        }
+        else
+        {
+            leadingNumber (0.02, 20.0, "a rate from 0.02 to 20 Hz");
+        }
+    }
+    else
+    {
+        leadingNumber (0.0, 100.0, "a percentage from 0 to 100");
+    }
+
+    parameter->setValueNotifyingHost (parameter->getValueForText (text));
+}
+
+void printParameters (LumetoProcessor& processor)
+{
+    const auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        std::cout << i << '\t' << (withId != nullptr ? withId->getParameterID() : juce::String()) << '\t'
+                  << parameter->getName (64) << '\t' << parameter->getCurrentValueAsText() << '\t'
+                  << parameter->getText (parameter->getDefaultValue(), 64) << '\n';
+    }
+}
+
+bool samePath (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    const std::filesystem::path pa (a.getFullPathName().toStdString());
+    const std::filesystem::path pb (b.getFullPathName().toStdString());
+
+    if (std::filesystem::exists (pa, error) && std::filesystem::exists (pb, error))
+        return std::filesystem::equivalent (pa, pb, error);
+
+    return std::filesystem::weakly_canonical (pa, error) == std::filesystem::weakly_canonical (pb, error);
+}
+
+class Progress
+{
+public:
+    explicit Progress (juce::int64 total) : total (total), show (isatty (STDERR_FILENO) != 0) {}
+
+    void update (juce::int64 done)
+    {
+        if (! show)
+            return;
+
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed < std::chrono::seconds (1))
+            return;
+
+        const int percent = (int) (100 * done / std::max<juce::int64> (1, total));
+        if (percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        const int filled = percent / 4;
+        std::fprintf (stderr, "\rrendering [%-25s] %3d%%", std::string ((size_t) filled, '#').c_str(), percent);
+        shown = true;
+    }
+
+    ~Progress()
+    {
+        if (shown)
+            std::fprintf (stderr, "\n");
+    }
+
+private:
+    juce::int64 total;
+    bool show;
+    bool shown = false;
+    int lastPercent = -1;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseArguments (args);
+
+    juce::File inputFile, outputFile;
+    if (options.inputPath.isNotEmpty())
+        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+    if (options.outputPath.isNotEmpty())
+    {
+        outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+        if (options.inputPath.isNotEmpty() && samePath (inputFile, outputFile))
+            fail ("the output path is the input path; choose another output");
+        if (outputFile.isDirectory())
+            fail ("cannot write '" + outputFile.getFullPathName() + "': it is a directory");
+    }
+
+    double sampleRate = options.demoRate;
+    juce::AudioBuffer<float> audio;
+
+    if (outputFile != juce::File())
+        audio = options.inputPath.isNotEmpty() ? readAudioFile (inputFile, sampleRate)
+                                               : makeDemo (options.demoRate, options.demoSeconds);
+
+    LumetoProcessor processor;
+    const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! processor.setBusesLayout (layout))
+        fail ("the processor refused the channel layout");
+
+    if (options.stateInPath.isNotEmpty())
+    {
+        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.stateInPath);
+        juce::MemoryBlock state;
+        if (! stateFile.loadFileAsData (state))
+            fail ("cannot read state '" + stateFile.getFullPathName() + "'");
+        if (! processor.restoreState (state.getData(), (int) state.getSize()))
+            std::cerr << "lumeto-render: the state in '" << stateFile.getFullPathName()
+                      << "' was not accepted; rendering with the defaults\n";
+    }
+
+    for (auto& assignment : options.sets)
+        setParameterFromText (processor, assignment);
+
+    if (options.printParams)
+        printParameters (processor);
+
+    if (outputFile == juce::File())
+        return 0;
+
+    // Timed changes, in time order; changes at the same time keep the given order.
+    std::vector<TimedChange> changes;
+    const juce::int64 totalSamples = audio.getNumSamples();
+    auto toSample = [&] (double seconds)
+    {
+        if (seconds < 0.0)
+            fail ("a change time cannot be negative", 2);
+        return (juce::int64) std::llround (seconds * sampleRate);
+    };
+
+    for (auto& change : options.atChanges)
+    {
+        const int equals = change.assignment.indexOfChar ('=');
+        if (equals <= 0)
+            fail ("expected ID=TEXT after --at, got '" + change.assignment + "'", 2);
+        findParameter (processor, change.assignment.substring (0, equals).trim());
+        changes.push_back ({ toSample (change.seconds), change.assignment, {}, false });
+    }
+    for (auto& change : options.bypassChanges)
+        changes.push_back ({ toSample (change.seconds), {}, change.on ? "on" : "off", true });
+    std::stable_sort (changes.begin(), changes.end(), [] (auto& a, auto& b) { return a.sample < b.sample; });
+
+    RenderPlayHead playHead;
+    playHead.enabled = options.bpm.has_value() || options.ppq.has_value() || options.playing;
+    playHead.bpm = options.bpm;
+    playHead.ppqStart = options.ppq.value_or (0.0);
+    playHead.playing = options.playing;
+    playHead.sampleRate = sampleRate;
+    processor.setPlayHead (&playHead);
+
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
+
+    juce::MidiBuffer midi;
+    bool bypassed = false;
+    size_t nextChange = 0;
+    Progress progress (totalSamples);
+
+    for (juce::int64 position = 0; position < totalSamples;)
+    {
+        while (nextChange < changes.size() && changes[nextChange].sample <= position)
+        {
+            const auto& change = changes[nextChange++];
+            if (change.bypass)
+                bypassed = change.text == "on";
+            else
+                setParameterFromText (processor, change.parameterId);
+        }
+
+        juce::int64 end = std::min (totalSamples, position + options.blockSize);
+        if (nextChange < changes.size())
+            end = std::min (end, changes[nextChange].sample);
+
+        const int length = (int) (end - position);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), (int) position, length);
+        playHead.samplePosition = position;
+
+        if (bypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
+
+        position = end;
+        progress.update (position);
+    }
+
+    processor.releaseResources();
+    writeWav (outputFile, audio, sampleRate);
+
+    if (options.stateOutPath.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.stateOutPath);
+        writeFileAtomically (stateFile, [&] (juce::OutputStream& stream) { return stream.write (state.getData(), state.getSize()); });
+    }
+
+    return 0;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const RenderError& error)
+    {
+        std::cerr << "lumeto-render: " << error.message << '\n';
+        return error.exitCode;
+    }
+}
