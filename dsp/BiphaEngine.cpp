@@ -1,0 +1,280 @@
+#include "dsp/BiphaEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumeto
+{
+
+namespace
+{
+
+// Analog prototypes at 48 kHz, in rad/s; scaled with the rate so every rate gets
+// the same digital filters.
+constexpr double highPassOmega = 137.3154691898272;
+constexpr double highPassQ = 0.6534419837807751;
+constexpr double inputLowPassOmega = 323455.6035372375;
+constexpr double inputLowPassQ = 0.6513335741016377;
+constexpr double feedbackLowPassOmega = 95655.29919614072;
+constexpr double feedbackLowPassQ = 0.65137047;
+
+constexpr double controlSmoothingSeconds = 0.014;
+
+// The oscillator starts this far into its cycle, in units of one sample's advance.
+constexpr double startAdvance = 7.57;
+
+// Curve ends of the knob: biphaKnobToHz (1) and biphaKnobToHz (10).
+constexpr double knobBottomHz = 0.010877682133721032;
+constexpr double knobTopHz = 21.43447951328317;
+
+// Below control 0 the coefficient follows (q - 1) / (q + 1), q = exp (slope x ctl + offset),
+// which meets the first measured point at 0.
+constexpr double tanhSlope = 13.028123888875998;
+constexpr double tanhOffset = -4.163240263967227;
+
+constexpr double curveStep = 0.01;
+constexpr double curveStepSquaredSixth = 1.6666666666666667e-05; // 0.01^2 / 6
+
+} // namespace
+
+const double biphaCurve[101] = {
+    -0.9693624954, -0.9643695963, -0.9596067109, -0.9550401679, -0.9506374076,
+    -0.9463672133, -0.942200068, -0.9381074372, -0.9340617857, -0.9300372864,
+    -0.9260088439, -0.9219527517, -0.9178459291, -0.9136670437, -0.9093954923,
+    -0.9050116255, -0.9004973514, -0.8958351354, -0.8910088887, -0.8860035289,
+    -0.8808049325, -0.8754004647, -0.8697781334, -0.8639272824, -0.8578385566,
+    -0.8515037111, -0.8449146541, -0.8380654786, -0.8309510202, -0.8235671308,
+    -0.8159106747, -0.8079796832, -0.7997728911, -0.7912901998, -0.7825324242,
+    -0.7735013692, -0.764199167, -0.754629581, -0.7447967842, -0.7347049952,
+    -0.724359953, -0.7137677246, -0.7029350551, -0.691869088, -0.6805775853,
+    -0.6690682233, -0.6573498177, -0.6454309872, -0.6333205632, -0.6210281853,
+    -0.6085629429, -0.5959345545, -0.5831526941, -0.5702272566, -0.5571678075,
+    -0.5439840296, -0.5306861729, -0.5172838847, -0.5037865385, -0.4902039987,
+    -0.4765455906, -0.4628207843, -0.4490391737, -0.4352101217, -0.421341814,
+    -0.4074438845, -0.3935250044, -0.3795940876, -0.3656597799, -0.3517306837,
+    -0.3378153806, -0.3239225, -0.3100603099, -0.2962374834, -0.2824624931,
+    -0.2687441482, -0.2550917896, -0.2415126236, -0.2280161937, -0.214611989,
+    -0.2013091559, -0.1881173224, -0.1750463023, -0.1621065786, -0.1493084092,
+    -0.1366628295, -0.1241813994, -0.1118754293, -0.099757896, -0.087841497,
+    -0.0761397328, -0.0646665632, -0.0534369137, -0.04246588, -0.0317699201,
+    -0.0213657704, -0.0112708011, -0.001503441, 0.0079171781, 0.0169713712,
+    0.0256382774,
+};
+
+double biphaKnobToHz (double knob)
+{
+    const double x = knob - 1.0;
+
+    if (x >= 3.0)
+        return ((((-5.87065003e-6 * x + 0.0295261037) * x - 0.00117226229) * x + 0.00421297183) * x + 0.00550374985);
+
+    // The cubic below knob 4, scaled so it meets the quartic there.
+    return (0.02938794 * (x * x * x) + 0.0108781) * 0.80432158197757 / 0.80435248;
+}
+
+double biphaKnobFromRate (double rateHz, double sampleRate)
+{
+    const double target = rateHz * 48000.0 / sampleRate;
+
+    if (target <= knobBottomHz)
+        return 1.0;
+
+    if (target >= knobTopHz)
+        return 10.0;
+
+    double lo = 1.0;
+    double hi = 10.0;
+
+    for (int step = 0; step < 40; ++step)
+    {
+        const double mid = (lo + hi) / 2.0;
+
+        if (biphaKnobToHz (mid) < target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    return (lo + hi) / 2.0;
+}
+
+float BiphaPath::process (float x, double coefficient, double feedbackGain) noexcept
+{
+    const double s = inputLowPass.process (highPass.process (x)) * 0.5;
+    const double p = chainLowPass.process (s);
+    const double r = feedbackLowPass.process (previousOutput) * feedbackGain;
+
+    double z = p + r;
+
+    for (auto& stage : stages)
+        z = stage.process (z, coefficient);
+
+    previousOutput = z;
+    return (float) (s + z);
+}
+
+BiphaEngine::BiphaEngine()
+{
+    // Natural cubic spline through (0.01 k, Y[k]): the end curvatures are 0 and
+    // Y2[k - 1] + 4 Y2[k] + Y2[k + 1] = 6 (Y[k + 1] - 2 Y[k] + Y[k - 1]) / 0.0001 inside.
+    // Tridiagonal, solved by forward elimination and back substitution.
+    constexpr int last = numPoints - 1;
+    double upper[numPoints] = {};
+    double rhs[numPoints] = {};
+
+    for (int k = 1; k < last; ++k)
+    {
+        const double r = 6.0 * (biphaCurve[k + 1] - 2.0 * biphaCurve[k] + biphaCurve[k - 1]) / 0.0001;
+        const double pivot = 4.0 - upper[k - 1];
+        upper[k] = 1.0 / pivot;
+        rhs[k] = (r - rhs[k - 1]) / pivot;
+    }
+
+    curvature[0] = 0.0;
+    curvature[last] = 0.0;
+
+    for (int k = last - 1; k >= 1; --k)
+        curvature[k] = rhs[k] - upper[k] * curvature[k + 1];
+
+    prepare (48000.0);
+}
+
+void BiphaEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double k = sampleRate / 48000.0;
+
+    {
+        const double w = highPassOmega * k;
+        designHighPass = analogToBiquad (1.0, 0.0, w / highPassQ, w * w, sampleRate);
+    }
+    {
+        const double w = inputLowPassOmega * k;
+        designInputLowPass = analogToBiquad (0.0, w * w, w / inputLowPassQ, w * w, sampleRate);
+    }
+    {
+        const double w = feedbackLowPassOmega * k;
+        designFeedbackLowPass = analogToBiquad (0.0, w * w, w / feedbackLowPassQ, w * w, sampleRate);
+    }
+
+    designChainLowPass = OnePoleLowpass {};
+    designChainLowPass.design (inputLowPassOmega * k, sampleRate);
+
+    smoothing = 1.0 - std::exp (-1.0 / (sampleRate * controlSmoothingSeconds));
+
+    reset();
+}
+
+void BiphaEngine::reset() noexcept
+{
+    path.highPass.coefficients = designHighPass;
+    path.highPass.clear();
+    path.inputLowPass.coefficients = designInputLowPass;
+    path.inputLowPass.clear();
+    path.feedbackLowPass.coefficients = designFeedbackLowPass;
+    path.feedbackLowPass.clear();
+    path.chainLowPass = designChainLowPass;
+    path.chainLowPass.clear();
+    path.previousOutput = 0.0;
+
+    for (auto& stage : path.stages)
+        stage.clear();
+
+    phase = -1.0;
+    control = -1.0;
+    coefficient = 0.0;
+}
+
+void BiphaEngine::setSweepExtension (double up, double down) noexcept
+{
+    sweepUp = up;
+    sweepDown = down;
+}
+
+double BiphaEngine::coefficientForControl (double ctl) const noexcept
+{
+    // Tested this way round so that a value that is not a number takes the
+    // exponential branch (held at -0.5) and never indexes the curve.
+    if (ctl >= 0.0)
+    {
+        const double u = std::min (ctl, 1.0);
+        const int j = (int) std::min (std::trunc (u / curveStep), 99.0);
+        const double B = (u - curveStep * j) / curveStep;
+        const double A = 1.0 - B;
+
+        return A * biphaCurve[j] + B * biphaCurve[j + 1]
+             + ((A * A * A - A) * curvature[j] + (B * B * B - B) * curvature[j + 1]) * curveStepSquaredSixth;
+    }
+
+    const double q = std::exp (std::max (-0.5, ctl) * tanhSlope + tanhOffset);
+    return (q - 1.0) / (q + 1.0);
+}
+
+float BiphaEngine::process (float x, double knob, double depthAmount, double colorAmount) noexcept
+{
+    const double f = biphaKnobToHz (knob);
+
+    if (phase < 0.0)
+        phase = std::fmod (startAdvance * f / 48000.0, 1.0);
+
+    // Triangle: 0 at phase 0, 1 at phase 0.5.
+    const double l = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+
+    // Depth pulls the bottom of the sweep down from 0.5; the extensions push both
+    // ends further out.
+    const double target = sweepUp * l + (depthAmount * (-0.05) * (1.0 - l) + 0.5) - (1.0 - l) * sweepDown;
+
+    if (control < -0.5)
+        control = target;
+
+    control = control + (target - control) * smoothing;
+
+    coefficient = coefficientForControl (control);
+
+    const double feedbackGain = colorAmount * (-0.09);
+    const float y = path.process (x, coefficient, feedbackGain);
+
+    phase = phase + f / 48000.0;
+
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    return y;
+}
+
+StereoSample renderBiphaPair (BiphaEngine& left, BiphaEngine& right,
+                              float dryLeft, float dryRight,
+                              float depth, float color, double biphaKnob) noexcept
+{
+    const float depthExcess = depth > 0.75f ? (depth - 0.75f) * 4.0f : 0.0f;
+    const float colorExcess = color > 0.75f ? (color - 0.75f) * 4.0f : 0.0f;
+
+    const double up = 0.15 * (double) depthExcess;
+    const double down = 0.06 * (double) depthExcess;
+    left.setSweepExtension (up, down);
+    right.setSweepExtension (up, down);
+
+    const double depthAmount = 10.0 * std::min ((double) depth / 0.75, 1.0);
+    const double colorAmount = 10.0 * std::min ((double) color / 0.75, 1.0) + 0.78 * (double) colorExcess;
+
+    StereoSample out;
+    out.left = left.process (dryLeft, biphaKnob, depthAmount, colorAmount);
+    out.right = right.process (dryRight, biphaKnob, depthAmount, colorAmount);
+
+    if (color > 0.75f)
+    {
+        // Strong feedback raises the level; take up to 3 dB back at full Color.
+        if (colorExcess != left.trimExcess)
+        {
+            left.trimExcess = colorExcess;
+            left.trimGain = (float) std::pow (10.0, -0.15 * (double) colorExcess);
+        }
+
+        out.left = out.left * left.trimGain;
+        out.right = out.right * left.trimGain;
+    }
+
+    return out;
+}
+
+} // namespace lumeto

@@ -1,0 +1,129 @@
+#include "dsp/Mf12Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumeto
+{
+
+namespace
+{
+    constexpr double centreHz = 420.0;
+    constexpr double inputDrive = 0.6;
+    constexpr double minusLn10Over20 = -0.11512925464970229;
+    constexpr double levelDbPerFeedback = 9.0;
+    constexpr double feedbackPerColor = 0.8;
+}
+
+void Mf12Engine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    cornerLimit = 0.45 * sampleRate;
+    reset();
+}
+
+void Mf12Engine::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage.clear();
+
+    phase = 0.0;
+    lastStageOut = 0.0;
+    cornerHz = centreHz;
+
+    // The next sample computes everything afresh for this rate.
+    lastExponent = notCached;
+    lastSwept = notCached;
+    lastFeedback = notCached;
+}
+
+double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
+{
+    phase = phase + rateHz / sampleRate;
+    phase = phase - std::floor (phase);
+
+    const double tri = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+    const double exponent = tri * width;
+
+    if (exponent != lastExponent)
+    {
+        lastExponent = exponent;
+        const double swept = std::min (cornerLimit, centreHz * std::exp2 (exponent));
+
+        if (swept != lastSwept)
+        {
+            lastSwept = swept;
+            const double q = std::tan (kPi * swept / sampleRate);
+            coefficient = (1.0 - q) / (1.0 + q);
+        }
+    }
+
+    cornerHz = lastSwept;
+    return coefficient;
+}
+
+double Mf12Engine::saturate (float x, double feedback) const noexcept
+{
+    return std::tanh ((lastStageOut * feedback + x) * inputDrive) / inputDrive;
+}
+
+// The output is turned down 9 dB per unit of feedback.
+double Mf12Engine::outputLevel (double feedback) noexcept
+{
+    if (feedback != lastFeedback)
+    {
+        lastFeedback = feedback;
+        level = 0.5 * std::exp (levelDbPerFeedback * feedback * minusLn10Over20);
+    }
+
+    return level;
+}
+
+float Mf12Engine::process (float x, double rateHz, double width, double feedback) noexcept
+{
+    const double a = advanceCoefficient (rateHz, width);
+    const double input = saturate (x, feedback);
+
+    double z = input;
+    for (auto& stage : stages)
+        z = stage.process (z, a);
+
+    lastStageOut = z;
+    return static_cast<float> ((input + z) * outputLevel (feedback));
+}
+
+StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
+                             float dryLeft, float dryRight,
+                             float depth, float color, double rateHz) noexcept
+{
+    // Up to 0.75 the sweep widens to 2.5 octaves; the last quarter adds half an octave.
+    const float lowerTerm = 2.5f * std::min (depth / 0.75f, 1.0f);
+    const float upperTerm = 0.5f * std::max ((depth - 0.75f) * 4.0f, 0.0f);
+    const double width = static_cast<double> (lowerTerm) + static_cast<double> (upperTerm);
+    const double feedback = static_cast<double> (color) * feedbackPerColor;
+
+    // The same steps as process(), with the two channels' chains interleaved so
+    // their independent stage updates overlap.
+    const double aLeft = left.advanceCoefficient (rateHz, width);
+    const double aRight = right.advanceCoefficient (rateHz, width);
+    const double inLeft = left.saturate (dryLeft, feedback);
+    const double inRight = right.saturate (dryRight, feedback);
+
+    double zLeft = inLeft;
+    double zRight = inRight;
+    for (int i = 0; i < Mf12Engine::numStages; ++i)
+    {
+        zLeft = left.stages[i].process (zLeft, aLeft);
+        zRight = right.stages[i].process (zRight, aRight);
+    }
+
+    left.lastStageOut = zLeft;
+    right.lastStageOut = zRight;
+
+    StereoSample out;
+    out.left = static_cast<float> ((inLeft + zLeft) * left.outputLevel (feedback));
+    out.right = static_cast<float> ((inRight + zRight) * right.outputLevel (feedback));
+    return out;
+}
+
+} // namespace lumeto
