@@ -1,0 +1,59 @@
+// The renderer per model at 48 kHz in chunks of 512: the engine pair plus the
+// smoothing, control pass, mix and copy around it. Set beside the bare pairs to
+// see the renderer's own overhead.
+
+#include "dsp/PhaserRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+void rendererChunk (benchmark::State& state)
+{
+    const int model = (int) state.range (0);
+    constexpr int chunk = 512;
+
+    lumeto::ChunkControls controls;
+    controls.model = (float) model;
+    controls.color = 1.0f;
+    controls.depth = 0.5f;
+    controls.speed = (float) lumeto::hzToSpeed (0.5);
+
+    auto renderer = std::make_unique<lumeto::PhaserRenderer>();
+    renderer->prepare (48000.0, chunk, controls);
+
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> source (chunk * 16 * 2);
+    for (auto& x : source)
+        x = noise (random);
+
+    std::vector<float> left (chunk), right (chunk);
+    size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
+        std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
+        offset = (offset + 2 * chunk) % source.size();
+        state.ResumeTiming();
+
+        float* channels[2] = { left.data(), right.data() };
+        renderer->renderChunk (channels, 2, 0, chunk, controls, {}, true);
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * chunk);
+    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * chunk * 1e-9,
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (rendererChunk)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+// The audio side of the plug-in: turns host blocks into output in place, chunk by
+// chunk. It owns the four models' engines, smooths the controls, switches models
+// with a fade through dry, ramps the effect on and off, locks the oscillators to
+// the host tempo and publishes what the phase screen shows. It takes plain numbers
+// from its owner and knows nothing of the plug-in framework.
+
+#include "dsp/BiphaEngine.h"
+#include "dsp/DplusEngine.h"
+#include "dsp/FilterPrimitives.h"
+#include "dsp/LinearSmoother.h"
+#include "dsp/Mf12Engine.h"
+#include "dsp/Modulation.h"
+#include "dsp/StoneEngine.h"
+
+#include <atomic>
+#include <vector>
+
+namespace lumeto
+{
+
+inline constexpr int numModels = 4;
+
+// The seven parameters' raw values as read at the start of a chunk.
+struct ChunkControls
+{
+    float on = 1.0f;
+    float model = 0.0f;
+    float color = 0.8f;
+    float spread = 0.1f;
+    float depth = 0.5f;
+    float speed = 0.23299f;
+    float sync = 0.0f;
+    bool bypassed = false;
+};
+
+class PhaserRenderer
+{
+public:
+    PhaserRenderer();
+
+    void prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& current);
+
+    // Largest chunk the renderer was prepared for; 0 before the first prepare.
+    int getMaxChunkSize() const noexcept { return (int) wetLeft.size(); }
+
+    // Renders one chunk of at most getMaxChunkSize() samples in place. chunkOffset is
+    // the chunk's start inside the host block (for the host position). The host is
+    // asked for its position only when Sync is on, so it is passed as a pointer.
+    void renderChunk (float* const* channels, int numChannels, int chunkOffset, int numSamples,
+                      const ChunkControls& controls, const HostPosition& host, bool displayActive) noexcept;
+
+    // Any thread: the next chunk clears the running model's engines.
+    void requestReset() noexcept { resetRequested.exchange (true); }
+
+    // Display values for the phase screen.
+    float takePeakLevel() noexcept { return peakLevel.exchange (0.0f); }
+    std::atomic<float>& getPeakLevel() noexcept { return peakLevel; }
+    float getDisplayRateHz() const noexcept { return displayRateHz.load (std::memory_order_relaxed); }
+    int getDisplayModel() const noexcept { return displayModel.load (std::memory_order_relaxed); }
+
+    // Read-outs for tests and benchmarks.
+    int getActiveModel() const noexcept { return activeModel; }
+    double getRateHz() const noexcept { return rateHz; }
+    double getBiphaKnob() const noexcept { return biphaKnob; }
+    double getDplusRateIndex() const noexcept { return dplusRateIndex; }
+    double getSpreadOffset() const noexcept { return spreadCurrent; }
+    double leftPhase (int model) const noexcept;
+    double rightPhase (int model) const noexcept;
+    void setLeftPhase (int model, double phase) noexcept;
+    void setRightPhase (int model, double phase) noexcept;
+    void resetModel (int model) noexcept;
+
+private:
+    StereoSample renderModel (int model, float dryLeft, float dryRight, float depth, float color) noexcept;
+    void updateRate (float speed, double syncedRate) noexcept;
+    void updateColorGain (int model, float color) noexcept;
+    void raisePeakLevel (float level) noexcept;
+
+    // Engine state, in the order it is built.
+    StoneEngine stoneLeft, stoneRight;
+    int blockOffset = 0;
+    Biquad stoneShelf;
+    int lastResetModel = -1;
+    std::vector<float> wetLeft, wetRight;
+    double sampleRate = 44100.0;
+    int activeModel = -1;
+    float modelFade = 1.0f;
+    int holdSamples = 0;
+    std::atomic<bool> resetRequested { false };
+    float onLevel = 1.0f;
+    BiphaEngine biphaLeft, biphaRight;
+    DplusEngine dplusLeft, dplusRight;
+    Mf12Engine mf12Left, mf12Right;
+    double spreadCurrent = 0.0;
+    float rateSpeed = -1.0f;
+    int gainModel = -1;
+    float gainColor = -1.0f;
+    float modelColorGain = 1.0f;
+    double rateHz = 0.4;
+    double biphaKnob = 1.0;
+    double dplusRateIndex = 0.0;
+    LinearSmoother speedSmoothed, depthSmoothed, colorSmoothed;
+    std::vector<int> sampleModel;
+    std::vector<float> sampleFade;
+    std::vector<float> sampleOn;
+    float fadeStep = 0.01f;
+    float onStep = 0.01f;
+    double phaseError = 0.0;
+    double servoCoeff = 0.0;
+    // Host phase to start the oscillators at when the first chunk after prepare is
+    // already locked to a playing host; -1 when there is none.
+    double pendingStartPhase = -1.0;
+    std::atomic<float> peakLevel { 0.0f };
+    std::atomic<float> displayRateHz { 0.5f };
+    std::atomic<int> displayModel { 0 };
+};
+
+// Output gain set per model by Color, and the fixed makeup after it.
+float computeModelColorGain (int model, float color) noexcept;
+extern const float modelMakeup[numModels];
+
+inline float smoothstep (float x) noexcept
+{
+    return x * x * (3.0f - 2.0f * x);
+}
+
+} // namespace lumeto
