@@ -1,0 +1,36 @@
+find_package(JUCE CONFIG REQUIRED)
+enable_testing()
+include(cmake/Assets.cmake)
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The state fuzzer needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+endif()
+
+file(GLOB LUMETO_FUZZ_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/display/*.cpp)
+
+add_executable(lumeto_state_fuzzer ${CMAKE_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp ${LUMETO_FUZZ_PLUGIN_SOURCES})
+target_include_directories(lumeto_state_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(lumeto_state_fuzzer PRIVATE
+    JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0 JUCE_MODAL_LOOPS_PERMITTED=0 JUCE_STANDALONE_APPLICATION=0
+    JUCE_CHECK_MEMORY_LEAKS=0)
+set(LUMETO_SANITIZERS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+target_compile_options(lumeto_state_fuzzer PRIVATE ${LUMETO_SANITIZERS} -g -O1)
+target_link_options(lumeto_state_fuzzer PRIVATE ${LUMETO_SANITIZERS})
+target_link_libraries(lumeto_state_fuzzer PRIVATE
+    lumeto_dsp
+    juce::juce_audio_processors
+    juce::juce_audio_utils)
+if(TARGET LumetoAssets)
+    target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
+endif()
+
+# CTest keeps the fuzzer alive with a bounded run (about a minute).
+set(LUMETO_FUZZ_SECONDS 60 CACHE STRING "How long CTest runs the state fuzzer")
+add_test(NAME StateFuzzer
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p corpus && exec $<TARGET_FILE:lumeto_state_fuzzer> -max_total_time=${LUMETO_FUZZ_SECONDS} -max_len=4096 -timeout=10 -print_final_stats=1 corpus"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
