@@ -24,9 +24,7 @@ target_link_libraries(lumeto_state_fuzzer PRIVATE
     lumeto_dsp
     juce::juce_audio_processors
     juce::juce_audio_utils)
-if(TARGET LumetoAssets)
-    target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
-endif()
+target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
 
 # CTest keeps the fuzzer alive with a bounded run (about a minute).
 set(LUMETO_FUZZ_SECONDS 60 CACHE STRING "How long CTest runs the state fuzzer")

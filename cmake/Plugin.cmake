@@ -40,8 +40,18 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
 include(cmake/Assets.cmake)
-if(TARGET LumetoAssets)
-    target_link_libraries(Lumeto PRIVATE LumetoAssets)
+target_link_libraries(Lumeto PUBLIC LumetoAssets)
+
+# The typeface's licence travels with the binaries, inside each bundle.
+if(EXISTS "${LUMETO_FONT_LICENSE_FILE}")
+    foreach(format VST3 LV2 Standalone AU)
+        if(TARGET Lumeto_${format})
+            add_custom_command(TARGET Lumeto_${format} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -E copy "${LUMETO_FONT_LICENSE_FILE}"
+                        "$<TARGET_FILE_DIR:Lumeto_${format}>/LeagueSpartan-LICENSE.txt"
+                VERBATIM)
+        endif()
+    endforeach()
 endif()
 
 target_compile_definitions(Lumeto
