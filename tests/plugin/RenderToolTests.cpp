@@ -244,3 +244,46 @@ TEST_F (RenderTool, PlayHeadDrivesTheTempoLock)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F (RenderTool, SavedStateRecallsTheSameRender)
+{
+    writeWav (path ("in.wav"), noise (2, 24000), 48000.0);
+    const auto first = runTool ({ "--in", path ("in.wav"), "--out", path ("a.wav"), "--set", "Model=BIPHA", "--set", "Depth=90",
+                                  "--set", "Color=35", "--set", "Spread=70", "--set", "Speed=3.5", "--state-out", path ("a.state") });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    const auto second = runTool ({ "--in", path ("in.wav"), "--out", path ("b.wav"), "--state-in", path ("a.state") });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+
+    const auto a = readWav (path ("a.wav")), b = readWav (path ("b.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < a.getNumSamples(); ++k)
+            ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
+
+    const auto recalled = runTool ({ "--state-in", path ("a.state"), "--params" });
+    EXPECT_TRUE (recalled.output.contains ("1\tModel\tMODEL\tBIPHA\tSTONE\n")) << recalled.output;
+    EXPECT_TRUE (recalled.output.contains ("4\tDepth\tDEPTH\t90\t50\n")) << recalled.output;
+
+    // --set still applies on top of a restored state.
+    const auto onTop = runTool ({ "--state-in", path ("a.state"), "--set", "Depth=20", "--params" });
+    EXPECT_TRUE (onTop.output.contains ("4\tDepth\tDEPTH\t20\t50\n")) << onTop.output;
+    EXPECT_TRUE (onTop.output.contains ("1\tModel\tMODEL\tBIPHA\tSTONE\n")) << onTop.output;
+}
+
+TEST_F (RenderTool, RejectedStateIsReportedAndDefaultsRender)
+{
+    juce::File (path ("bad.state")).replaceWithText ("definitely not a saved state");
+    const auto result = runTool ({ "--state-in", path ("bad.state"), "--params" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("not accepted")) << result.output;
+    EXPECT_TRUE (result.output.contains ("1\tModel\tMODEL\tSTONE\tSTONE\n")) << result.output;
+
+    const auto missing = runTool ({ "--state-in", path ("nope.state"), "--out", path ("out.wav") });
+    EXPECT_NE (missing.exitCode, 0);
+    EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+}
+
+} // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 
@@ -250,6 +253,66 @@ TEST (State, UnknownAttributesAndElementsAreHarmless)
     LumetoProcessor q;
     q.setStateInformation (again.getData(), (int) again.getSize());
     EXPECT_EQ (rawValues (q), rawValues (source));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST (State, RestoringWhileTheAudioThreadRendersNeverShowsInvalidValues)
+{
+    LumetoProcessor p;
+    p.prepareToPlay (48000.0, 256);
+
+    LumetoProcessor a, b;
+    setNonDefaults (a);
+    const auto blockA = saved (a);
+    const auto blockB = saved (b);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> invalid { 0 };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! done.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 256; ++k)
+                    buffer.setSample (ch, k, 0.25f * std::sin ((float) k * 0.1f + (float) ch));
+            p.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 256; ++k)
+                    if (! std::isfinite (buffer.getSample (ch, k)) || std::abs (buffer.getSample (ch, k)) > 10.0f)
+                        ++invalid;
+
+            for (auto id : ids)
+            {
+                const float v = p.apvts.getRawParameterValue (id)->load();
+                const auto range = p.apvts.getParameter (id)->getNormalisableRange();
+                if (! std::isfinite (v) || v < range.start || v > range.end)
+                    ++invalid;
+            }
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto& block = i % 2 == 0 ? blockA : blockB;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+    while (blocks.load() < 50)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (invalid.load(), 0);
+    EXPECT_EQ (rawValues (p), rawValues (b));
 }
 
 } // namespace
