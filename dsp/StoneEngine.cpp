@@ -475,7 +475,7 @@ StereoSample StageSet::processPair (StageSet& left, StageSet& right, float xLeft
 
 //==============================================================================
 StoneEngine::StoneEngine (const StageSetProfile& profileToUse) noexcept
-    : profile (&profileToUse)
+    : profile (&profileToUse), voiced (profileToUse)
 {
     stageSet.prepare (sampleRate);
 }
@@ -485,6 +485,7 @@ void StoneEngine::prepare (double newSampleRate, StoneChannel newRole) noexcept
     sampleRate = static_cast<float> (newSampleRate);
     stageSet.prepare (sampleRate);
     aheadValid = false;
+    voicedValid = false;
     reset();
     role = newRole;
 }
@@ -495,19 +496,33 @@ void StoneEngine::reset() noexcept
     phase = 0.0f;
 }
 
-void StoneEngine::advancePhase (StageSetProfile& voiced) noexcept
+const StageSetProfile& StoneEngine::voice (float color, float depth) noexcept
+{
+    // Color and Depth are smoothed, so they sit still most of the time.
+    if (! voicedValid || color != voicedColor || depth != voicedDepth)
+    {
+        voiced = voiceProfile (*profile, color, depth);
+        voicedColor = color;
+        voicedDepth = depth;
+        voicedValid = true;
+    }
+
+    return voiced;
+}
+
+float StoneEngine::advancePhase() noexcept
 {
     // A synchronised sweep keeps the host's tempo whatever Color asks.
-    if (synchronised)
-        voiced.rateFactor = 1.0f;
-
-    phase = phase + rateHz * voiced.rateFactor / sampleRate;
+    const float rateFactor = synchronised ? 1.0f : voiced.rateFactor;
+    phase = phase + rateHz * rateFactor / sampleRate;
 
     if (phase >= 1.0f)
         phase -= 1.0f;
+
+    return rateFactor;
 }
 
-void StoneEngine::tuneStages (float depthFactor, const StageSetProfile& voiced) noexcept
+void StoneEngine::tuneStages (float depthFactor) noexcept
 {
     if (aheadValid && phase == aheadPhase && depthFactor == aheadDepthFactor)
         stageSet.setTuning (aheadTuning);
@@ -515,16 +530,15 @@ void StoneEngine::tuneStages (float depthFactor, const StageSetProfile& voiced) 
         stageSet.setTuning (stageSet.tune (roundedTriangle (phase), depthFactor, sampleRate, voiced));
 }
 
-// The tangent, exponential and sine of a tuning take about as long as the loop
-// takes to settle, and the loop cannot start before its tuning is known. So each
-// sample also tunes for the next sample's likely phase (same rate, Color and
-// Depth), while its own loop runs; the next sample takes that tuning only if its
-// phase and depth are exactly the ones it was made for, so the numbers are the
-// same as if it had been worked out then. Automation or a phase jump just costs
-// a second tuning on that sample.
-void StoneEngine::tuneAhead (float depthFactor, const StageSetProfile& voiced) noexcept
+// The tangent, exponential and sine of a tuning are slow, and the loop cannot
+// start before its tuning is known. So each sample also tunes for the next
+// sample's likely phase (same rate, Color and Depth) while its own loop runs; the
+// next sample takes that tuning only if its phase and depth are exactly the ones
+// it was made for, so the numbers are the same as if it had been worked out
+// then. Automation or a phase jump just costs a second tuning on that sample.
+void StoneEngine::tuneAhead (float depthFactor, float rateFactor) noexcept
 {
-    float next = phase + rateHz * voiced.rateFactor / sampleRate;
+    float next = phase + rateHz * rateFactor / sampleRate;
 
     if (next >= 1.0f)
         next -= 1.0f;
@@ -537,14 +551,14 @@ void StoneEngine::tuneAhead (float depthFactor, const StageSetProfile& voiced) n
 
 float StoneEngine::process (float x, float depth, float color) noexcept
 {
-    StageSetProfile voiced = voiceProfile (*profile, color, depth);
+    voice (color, depth);
     const float depthFactor = 2.0f * depth;
-    advancePhase (voiced);
-    tuneStages (depthFactor, voiced);
+    const float rateFactor = advancePhase();
+    tuneStages (depthFactor);
 
     const float input = x * voiced.inputGain;
     const float k = voiced.stageDrive;
-    const auto ahead = [&] (int) { tuneAhead (depthFactor, voiced); };
+    const auto ahead = [&] (int) { tuneAhead (depthFactor, rateFactor); };
     const float chainOutput = k == 1.0f ? stageSet.runLoop<true> (input, voiced.feedback, k, ahead)
                                         : stageSet.runLoop<false> (input, voiced.feedback, k, ahead);
 
@@ -554,25 +568,25 @@ float StoneEngine::process (float x, float depth, float color) noexcept
 StereoSample StoneEngine::processPair (StoneEngine& left, StoneEngine& right, float xLeft, float xRight,
                                        float depth, float color) noexcept
 {
-    StageSetProfile voicedLeft = voiceProfile (*left.profile, color, depth);
-    StageSetProfile voicedRight = voiceProfile (*right.profile, color, depth);
+    left.voice (color, depth);
+    right.voice (color, depth);
     const float depthFactor = 2.0f * depth;
-    left.advancePhase (voicedLeft);
-    right.advancePhase (voicedRight);
-    left.tuneStages (depthFactor, voicedLeft);
-    right.tuneStages (depthFactor, voicedRight);
+    const float rateFactorLeft = left.advancePhase();
+    const float rateFactorRight = right.advancePhase();
+    left.tuneStages (depthFactor);
+    right.tuneStages (depthFactor);
 
     // One engine's look-ahead during each Newton step, so each lands where the
     // processor has room to run it beside the loops.
     const auto ahead = [&] (int step)
     {
         if (step == 0)
-            left.tuneAhead (depthFactor, voicedLeft);
+            left.tuneAhead (depthFactor, rateFactorLeft);
         else
-            right.tuneAhead (depthFactor, voicedRight);
+            right.tuneAhead (depthFactor, rateFactorRight);
     };
 
-    return StageSet::processPair (left.stageSet, right.stageSet, xLeft, xRight, voicedLeft, voicedRight, ahead);
+    return StageSet::processPair (left.stageSet, right.stageSet, xLeft, xRight, left.voiced, right.voiced, ahead);
 }
 
 //==============================================================================

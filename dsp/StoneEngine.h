@@ -165,16 +165,21 @@ public:
     float getLastResidual() const noexcept { return stageSet.getLastResidual(); }
 
 private:
-    // Applies sync to the rate factor and moves the phase one sample on.
-    void advancePhase (StageSetProfile& voiced) noexcept;
+    // The profile with Color's and Depth's fields filled in, redone only when
+    // either changed.
+    const StageSetProfile& voice (float color, float depth) noexcept;
+
+    // Moves the phase one sample on; returns the rate factor it used (1 when
+    // synchronised).
+    float advancePhase() noexcept;
 
     // Tunes the stages for the current phase, from the tuning worked out ahead
     // when it was made for this very phase and depth.
-    void tuneStages (float depthFactor, const StageSetProfile& voiced) noexcept;
+    void tuneStages (float depthFactor) noexcept;
 
     // Works out the tuning for the phase the next sample will have if rate,
     // Color and Depth stay as they are.
-    void tuneAhead (float depthFactor, const StageSetProfile& voiced) noexcept;
+    void tuneAhead (float depthFactor, float rateFactor) noexcept;
 
     const StageSetProfile* profile;
     StoneChannel role = StoneChannel::left;
@@ -183,6 +188,11 @@ private:
     float rateHz = 0.0f;
     bool synchronised = false;
     StageSet stageSet;
+
+    StageSetProfile voiced;
+    bool voicedValid = false;
+    float voicedColor = 0.0f;
+    float voicedDepth = 0.0f;
 
     bool aheadValid = false;
     float aheadPhase = 0.0f;
