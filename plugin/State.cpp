@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace lumeto
 {
@@ -20,14 +21,80 @@ namespace
         return std::isfinite (number);
     }
 
-    // The framework's parser accepts a document cut off inside the root's opening
-    // tag and returns an empty root, which would reset every parameter. A complete
-    // document always ends with '>'.
-    bool endsWithClosedTag (const void* data, int sizeInBytes)
+    // The element with each attribute once, the first occurrence winning (a value
+    // tree keeps repeated names apart: it plays the first and would save the last),
+    // and, when asked, without a "value" that reads as infinite or not a number.
+    std::unique_ptr<juce::XmlElement> copyWithCleanAttributes (const juce::XmlElement& element, bool dropNonFiniteValue)
     {
-        const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, declaredLength));
-        return text.trimEnd().endsWithChar ('>');
+        auto copy = std::make_unique<juce::XmlElement> (element.getTagName());
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto name = element.getAttributeName (i);
+            const auto value = element.getAttributeValue (i);
+
+            if (copy->hasAttribute (name))
+                continue;
+            if (dropNonFiniteValue && name == valueId.toString() && ! isFiniteNumberText (value))
+                continue;
+
+            copy->setAttribute (juce::Identifier (name), value);
+        }
+
+        return copy;
+    }
+
+    // The restored document with clean attributes on the root and on each of its
+    // children; anything deeper is copied as it is.
+    std::unique_ptr<juce::XmlElement> cleanedCopy (const juce::XmlElement& root)
+    {
+        auto copy = copyWithCleanAttributes (root, false);
+
+        for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                copy->addChildElement (new juce::XmlElement (*child));
+                continue;
+            }
+
+            auto cleanChild = copyWithCleanAttributes (*child, true);
+            for (auto* grandchild = child->getFirstChildElement(); grandchild != nullptr; grandchild = grandchild->getNextElement())
+                cleanChild->addChildElement (new juce::XmlElement (*grandchild));
+            copy->addChildElement (cleanChild.release());
+        }
+
+        return copy;
+    }
+
+    constexpr juce::uint32 xmlMagicNumber = 0x21324356;
+
+    // The XML text of a block: from offset 8, of the stored length cut to the data,
+    // up to its first zero byte (where the framework's reading of it ends too).
+    // Nothing when the block is too short, carries another magic number or a length
+    // that is not positive.
+    std::optional<juce::String> textOfBlock (const void* data, int sizeInBytes)
+    {
+        if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != xmlMagicNumber)
+            return {};
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (length <= 0)
+            return {};
+
+        const auto* text = static_cast<const char*> (data) + 8;
+        const int available = std::min (length, sizeInBytes - 8);
+        int textBytes = 0;
+        while (textBytes < available && text[textBytes] != 0)
+            ++textBytes;
+
+        // The framework's parser reads whole UTF-8 sequences and would run past the
+        // end of a text cut inside one, so a text that is not valid UTF-8 is refused
+        // here; a saved state is always written as valid UTF-8.
+        if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+            return {};
+
+        return juce::String::fromUTF8 (text, textBytes);
     }
 }
 
@@ -52,19 +119,24 @@ bool readState (juce::AudioProcessorValueTreeState& parameters, const void* data
         return false;
 
     // Size, magic number, a positive length (cut to the data) and a document that parses.
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto text = textOfBlock (data, sizeInBytes);
 
-    if (xml == nullptr || ! endsWithClosedTag (data, sizeInBytes))
+    // The framework's parser accepts a document cut off inside the root's opening
+    // tag and returns an empty root, which would reset every parameter; a complete
+    // document always ends with '>'.
+    if (! text.has_value() || ! text->trimEnd().endsWithChar ('>'))
+        return false;
+
+    auto xml = juce::parseXML (*text);
+    if (xml == nullptr)
         return false;
 
     if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
-    for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute (valueId.toString()) && ! isFiniteNumberText (child->getStringAttribute (valueId.toString())))
-            child->removeAttribute (valueId);
+    auto cleaned = cleanedCopy (*xml);
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*cleaned);
 
     if (! tree.isValid())
         return false;

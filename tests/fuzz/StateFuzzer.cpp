@@ -19,11 +19,14 @@ namespace
 
 const char* const parameterIds[] = { "On", "Model", "Color", "Spread", "Depth", "Speed", "Sync" };
 
+// One processor for the whole run, kept until the process ends: the framework's
+// own statics go first at exit, so neither is destroyed.
 LumetoProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static LumetoProcessor instance;
-    return instance;
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new LumetoProcessor();
+    juce::ignoreUnused (juceInitialiser);
+    return *instance;
 }
 
 juce::MemoryBlock savedState (LumetoProcessor& p)
@@ -140,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int width = p.getEditorWidth(), height = p.getEditorHeight();
     check (width >= 300 && width <= 4000 && height >= 100 && height <= 4000, "the editor size is out of its limits");
 
-    // What was restored saves and restores again unchanged.
-    const auto again = savedState (p);
-    p.setStateInformation (again.getData(), (int) again.getSize());
+    // What was restored saves and restores again unchanged: the saved state is
+    // what was playing.
+    const auto savedAgain = savedState (p);
+    p.setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
     for (size_t i = 0; i < 7; ++i)
         check (p.apvts.getRawParameterValue (parameterIds[i])->load() == values[i], "a value changed on a second round trip");
     check (p.getEditorWidth() == width && p.getEditorHeight() == height, "the size changed on a second round trip");

@@ -53,6 +53,19 @@ juce::MemoryBlock wrap (const juce::String& xml)
     return block;
 }
 
+// A well-formed block around raw bytes, which need not be valid UTF-8.
+juce::MemoryBlock wrapBytes (const std::string& bytes)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
 TEST (State, FreshInstanceRoundTripsIntoAnother)
 {
     LumetoProcessor source;
@@ -136,6 +149,11 @@ TEST (State, DamagedBlocksChangeNothing)
     cases.push_back ({ "unclosed", wrap ("<?xml version=\"1.0\"?> <Parameters EditorW=\"900\"") });
     cases.push_back ({ "other root", wrap (goodXml.replace ("Parameters", "Settings")) });
     cases.push_back ({ "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x80\x81\x82", 11) });
+    cases.push_back ({ "text cut inside a UTF-8 sequence", wrapBytes (goodXml.toStdString() + "\n\xe2\x82") });
+    auto badByteInside = goodXml.toStdString();
+    badByteInside.replace (badByteInside.find ("EditorW"), 7, "Edit\xc3orW");
+    cases.push_back ({ "invalid UTF-8 inside", wrapBytes (badByteInside) });
+    cases.push_back ({ "stray continuation byte", wrapBytes (goodXml.toStdString().insert (60, "\x80")) });
 
     for (auto& c : cases)
     {
@@ -313,6 +331,32 @@ TEST (State, RestoringWhileTheAudioThreadRendersNeverShowsInvalidValues)
 
     EXPECT_EQ (invalid.load(), 0);
     EXPECT_EQ (rawValues (p), rawValues (b));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST (State, RepeatedAttributeRestoresAndSavesTheValueThatPlays)
+{
+    LumetoProcessor source;
+    const auto xml = xmlText (saved (source));
+    const auto start = xml.indexOf ("id=\"Spread\" value=\"");
+    ASSERT_GE (start, 0) << xml;
+    const auto damaged = xml.substring (0, start) + "id=\"Spread\" value=\"0.7\" value=\"0.2\" " + xml.substring (start + 11);
+
+    LumetoProcessor p;
+    const auto block = wrap (damaged);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    const float playing = p.apvts.getRawParameterValue ("Spread")->load();
+    EXPECT_FLOAT_EQ (playing, 0.7f);
+
+    // What is saved is what plays.
+    const auto again = saved (p);
+    LumetoProcessor q;
+    q.setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_EQ (q.apvts.getRawParameterValue ("Spread")->load(), playing);
 }
 
 } // namespace
