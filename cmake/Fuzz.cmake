@@ -23,12 +23,10 @@ target_link_options(lumeto_state_fuzzer PRIVATE ${LUMETO_SANITIZERS})
 target_link_libraries(lumeto_state_fuzzer PRIVATE
     lumeto_dsp
     juce::juce_audio_processors
-    juce::juce_audio_utils)
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
 
-# CTest keeps the fuzzer alive with a bounded run (about a minute).
-set(LUMETO_FUZZ_SECONDS 60 CACHE STRING "How long CTest runs the state fuzzer")
 add_test(NAME StateFuzzer
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            sh -c "mkdir -p corpus && exec $<TARGET_FILE:lumeto_state_fuzzer> -max_total_time=${LUMETO_FUZZ_SECONDS} -max_len=4096 -timeout=10 -print_final_stats=1 corpus"
+    COMMAND sh -c "mkdir -p corpus && exec \"$0\" -max_total_time=${LUMETO_FUZZ_SECONDS} -max_len=4096 -timeout=10 -print_final_stats=1 corpus"
+            "$<TARGET_FILE:lumeto_state_fuzzer>"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Lumeto with its tests, and runs every test.
+# Installs what is needed, builds Lumeto with its tests and the state fuzzer, and
+# runs every test (the fuzzer for about a minute) through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build-fuzzer.sh
+bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer"
 ctest --test-dir build --output-on-failure -j 2
