@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Let ccache reuse objects between checkouts in different folders.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DLUMETO_BUILD_PLUGIN=OFF -DLUMETO_BUILD_TESTS=OFF -DLUMETO_BUILD_BENCH=OFF -DLUMETO_BUILD_FUZZ=ON
