@@ -67,6 +67,46 @@ namespace
         return copy;
     }
 
+    // Whether every '&' starts one of XML's own character references and there is no
+    // document type declaration. A saved state never carries anything else, and the
+    // framework's parser can loop forever expanding an unknown entity, so such a
+    // document is refused before it is parsed.
+    bool hasOnlyPlainReferences (const juce::String& text)
+    {
+        if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+            return false;
+
+        auto isHex = [] (juce::juce_wchar c) { return juce::CharacterFunctions::getHexDigitValue (c) >= 0; };
+        auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+
+        for (int i = text.indexOfChar ('&'); i >= 0; i = text.indexOfChar (i + 1, '&'))
+        {
+            const auto rest = text.substring (i + 1, i + 12);
+            bool plain = false;
+
+            for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+                plain = plain || rest.startsWith (name);
+
+            if (! plain && rest.startsWithChar ('#'))
+            {
+                const bool hex = rest[1] == 'x';
+                int digits = 0;
+                int pos = hex ? 2 : 1;
+                while (pos < rest.length() && (hex ? isHex (rest[pos]) : isDigit (rest[pos])))
+                {
+                    ++digits;
+                    ++pos;
+                }
+                plain = digits > 0 && digits <= 8 && rest[pos] == ';';
+            }
+
+            if (! plain)
+                return false;
+        }
+
+        return true;
+    }
+
     constexpr juce::uint32 xmlMagicNumber = 0x21324356;
 
     // The XML text of a block: from offset 8, of the stored length cut to the data,
@@ -124,7 +164,7 @@ bool readState (juce::AudioProcessorValueTreeState& parameters, const void* data
     // The framework's parser accepts a document cut off inside the root's opening
     // tag and returns an empty root, which would reset every parameter; a complete
     // document always ends with '>'.
-    if (! text.has_value() || ! text->trimEnd().endsWithChar ('>'))
+    if (! text.has_value() || ! text->trimEnd().endsWithChar ('>') || ! hasOnlyPlainReferences (*text))
         return false;
 
     auto xml = juce::parseXML (*text);

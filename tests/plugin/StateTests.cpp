@@ -40,19 +40,6 @@ juce::String xmlText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-// A well-formed block around any XML text.
-juce::MemoryBlock wrap (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 // A well-formed block around raw bytes, which need not be valid UTF-8.
 juce::MemoryBlock wrapBytes (const std::string& bytes)
 {
@@ -64,6 +51,12 @@ juce::MemoryBlock wrapBytes (const std::string& bytes)
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+// A well-formed block around any XML text.
+juce::MemoryBlock wrap (const juce::String& xml)
+{
+    return wrapBytes (xml.toStdString());
 }
 
 TEST (State, FreshInstanceRoundTripsIntoAnother)
@@ -149,6 +142,11 @@ TEST (State, DamagedBlocksChangeNothing)
     cases.push_back ({ "unclosed", wrap ("<?xml version=\"1.0\"?> <Parameters EditorW=\"900\"") });
     cases.push_back ({ "other root", wrap (goodXml.replace ("Parameters", "Settings")) });
     cases.push_back ({ "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x80\x81\x82", 11) });
+    cases.push_back ({ "unknown entity in an attribute", wrap (goodXml.replace ("</Parameters>", "<x a=\"&<x a=&amp;;b\"/></Parameters>")) });
+    cases.push_back ({ "unknown entity in text", wrap (goodXml.replace ("</Parameters>", "<y>&<x a=\"&amp;\";z</y></Parameters>")) });
+    cases.push_back ({ "entity declared in a document type",
+                       wrap (goodXml.replace ("?> <Parameters", "?> <!DOCTYPE Parameters [<!ENTITY e \"<x/>\">]> <Parameters")
+                                 .replace ("</Parameters>", "&e;</Parameters>")) });
     cases.push_back ({ "text cut inside a UTF-8 sequence", wrapBytes (goodXml.toStdString() + "\n\xe2\x82") });
     auto badByteInside = goodXml.toStdString();
     badByteInside.replace (badByteInside.find ("EditorW"), 7, "Edit\xc3orW");
