@@ -1,9 +1,7 @@
 #include "dsp/BiphaEngine.h"
+#include "BenchSignals.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
-#include <vector>
 
 namespace
 {
@@ -23,42 +21,16 @@ void biphaStereoPair (benchmark::State& state)
     right.prepare (sampleRate);
 
     const double knob = lumeto::biphaKnobFromRate (0.8, sampleRate);
-
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    std::vector<float> inLeft (blockSize), inRight (blockSize);
-
-    for (int i = 0; i < blockSize; ++i)
-    {
-        inLeft[(size_t) i] = noise (rng);
-        inRight[(size_t) i] = noise (rng);
-    }
+    const auto in = lumeto::bench::stereoNoise (blockSize, 7);
 
     // Start both oscillators, then put the right one a quarter cycle ahead.
     lumeto::renderBiphaPair (left, right, 0.0f, 0.0f, 1.0f, 1.0f, knob);
     right.setPhase (left.getPhase() + 0.25);
 
-    std::vector<float> outLeft (blockSize), outRight (blockSize);
-
-    for (auto _ : state)
+    lumeto::bench::renderStereoBlocks (state, in, [&] (float l, float r)
     {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const auto out = lumeto::renderBiphaPair (left, right, inLeft[(size_t) i], inRight[(size_t) i],
-                                                      1.0f, 1.0f, knob);
-            outLeft[(size_t) i] = out.left;
-            outRight[(size_t) i] = out.right;
-        }
-
-        benchmark::DoNotOptimize (outLeft.data());
-        benchmark::DoNotOptimize (outRight.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter (
-        static_cast<double> (state.iterations() * blockSize),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        return lumeto::renderBiphaPair (left, right, l, r, 1.0f, 1.0f, knob);
+    });
 }
 
 BENCHMARK (biphaStereoPair)->Unit (benchmark::kMicrosecond);

@@ -1,9 +1,7 @@
 #include "dsp/Mf12Engine.h"
+#include "BenchSignals.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
-#include <vector>
 
 namespace
 {
@@ -22,36 +20,12 @@ void mf12StereoPair (benchmark::State& state)
     right.prepare (sampleRate);
     right.setPhase (0.25);
 
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    std::vector<float> inLeft (blockSize), inRight (blockSize);
-    for (int i = 0; i < blockSize; ++i)
+    const auto in = lumeto::bench::stereoNoise (blockSize, 7);
+
+    lumeto::bench::renderStereoBlocks (state, in, [&] (float l, float r)
     {
-        inLeft[(size_t) i] = noise (rng);
-        inRight[(size_t) i] = noise (rng);
-    }
-
-    std::vector<float> outLeft (blockSize), outRight (blockSize);
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const auto out = lumeto::renderMf12Pair (left, right, inLeft[(size_t) i], inRight[(size_t) i],
-                                                     0.75f, 1.0f, 0.5);
-            outLeft[(size_t) i] = out.left;
-            outRight[(size_t) i] = out.right;
-        }
-
-        benchmark::DoNotOptimize (outLeft.data());
-        benchmark::DoNotOptimize (outRight.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter (
-        static_cast<double> (state.iterations() * blockSize),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        return lumeto::renderMf12Pair (left, right, l, r, 0.75f, 1.0f, 0.5);
+    });
 }
 
 BENCHMARK (mf12StereoPair)->Unit (benchmark::kMicrosecond);

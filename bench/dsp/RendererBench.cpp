@@ -3,11 +3,11 @@
 // see the renderer's own overhead.
 
 #include "dsp/PhaserRenderer.h"
+#include "BenchSignals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -27,11 +27,7 @@ void rendererChunk (benchmark::State& state)
     auto renderer = std::make_unique<lumeto::PhaserRenderer>();
     renderer->prepare (48000.0, chunk, controls);
 
-    std::mt19937 random (1);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    std::vector<float> source (chunk * 16 * 2);
-    for (auto& x : source)
-        x = noise (random);
+    const auto source = lumeto::bench::noiseTable (chunk * 16 * 2, 0.5f, 1);
 
     std::vector<float> left (chunk), right (chunk);
     size_t offset = 0;
@@ -49,9 +45,7 @@ void rendererChunk (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
     }
 
-    state.SetItemsProcessed (state.iterations() * chunk);
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * chunk * 1e-9,
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    lumeto::bench::reportTimePerStereoSample (state, chunk);
 }
 
 BENCHMARK (rendererChunk)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);

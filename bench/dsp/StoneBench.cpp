@@ -3,10 +3,10 @@
 // work as they do on real material.
 
 #include "dsp/StoneEngine.h"
+#include "BenchSignals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
@@ -16,23 +16,11 @@ namespace
     constexpr float kDepth = 0.5f;
     constexpr float kColor = 1.0f;
     constexpr int kNoiseLength = 1 << 16;
-
-    std::vector<float> makeNoise (unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-        std::vector<float> noise (kNoiseLength);
-
-        for (auto& sample : noise)
-            sample = distribution (generator);
-
-        return noise;
-    }
 } // namespace
 
 static void StoneEngineStep (benchmark::State& state)
 {
-    const auto noise = makeNoise (1);
+    const auto noise = lumeto::bench::noiseTable (kNoiseLength, 1.0f, 1);
     lumeto::StoneEngine engine;
     engine.prepare (kSampleRate, lumeto::StoneChannel::left);
     engine.setSynchronised (false);
@@ -51,8 +39,8 @@ BENCHMARK (StoneEngineStep);
 
 static void StoneStereoPairWithShelf (benchmark::State& state)
 {
-    const auto noiseLeft = makeNoise (2);
-    const auto noiseRight = makeNoise (3);
+    const auto noiseLeft = lumeto::bench::noiseTable (kNoiseLength, 1.0f, 2);
+    const auto noiseRight = lumeto::bench::noiseTable (kNoiseLength, 1.0f, 3);
     lumeto::StoneEngine left, right;
     left.prepare (kSampleRate, lumeto::StoneChannel::left);
     right.prepare (kSampleRate, lumeto::StoneChannel::right);

@@ -1,4 +1,5 @@
 #include "dsp/BiphaEngine.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace lumeto;
+using namespace lumeto::test;
 
 namespace
 {
@@ -37,20 +38,6 @@ double measureGain (const std::function<double (double)>& step, double frequency
     }
 
     return 2.0 * std::hypot (sinSum, cosSum) / length;
-}
-
-double decibels (double gain) { return 20.0 * std::log10 (gain); }
-
-std::vector<float> noise (int length, float amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> out ((size_t) length);
-
-    for (auto& v : out)
-        v = dist (rng) * amplitude;
-
-    return out;
 }
 
 } // namespace
@@ -418,7 +405,7 @@ TEST (BiphaFeedback, ColorSetsTheFeedbackGain)
         { "Color 1", 10.78, -0.9702 },
     };
 
-    const auto input = noise (48000, 0.5f, 3);
+    const auto input = uniformNoise (48000, 0.5f, 3, NoiseScaling::afterDraw);
 
     for (const auto& c : cases)
     {
@@ -455,8 +442,8 @@ TEST (BiphaFeedback, ColorAboveThreeQuartersTrimsTheOutput)
         { 1.0f, 10.78, -3.0 },
     };
 
-    const auto inLeft = noise (24000, 0.5f, 11);
-    const auto inRight = noise (24000, 0.5f, 12);
+    const auto inLeft = uniformNoise (24000, 0.5f, 11, NoiseScaling::afterDraw);
+    const auto inRight = uniformNoise (24000, 0.5f, 12, NoiseScaling::afterDraw);
 
     for (const auto& c : cases)
     {
@@ -543,7 +530,7 @@ TEST (BiphaFilters, CornersScaleWithTheSampleRate)
 
             // Well inside the pass band the level is flat.
             const double passBand = c.isHighPass ? corner * 16.0 : corner / 16.0;
-            EXPECT_NEAR (decibels (filterGain (c.filter, sampleRate, passBand)), 0.0, 0.05) << name;
+            EXPECT_NEAR (toDb (filterGain (c.filter, sampleRate, passBand)), 0.0, 0.05) << name;
 
             // A 1 % shift of the corner would move the level at the old corner visibly.
             const double shifted = c.isHighPass ? corner * 0.99 : corner * 1.01;
@@ -686,7 +673,7 @@ TEST (BiphaLimits, FullFeedbackStaysBoundedForExtremeInput)
         right.prepare (48000.0);
 
         // Noise, then a full-scale square wave near where the feedback peaks.
-        auto input = noise (48000, c.amplitude, 5);
+        auto input = uniformNoise (48000, c.amplitude, 5, NoiseScaling::afterDraw);
 
         for (int n = 0; n < 48000; ++n)
             input.push_back ((n / 24) % 2 == 0 ? c.amplitude : -c.amplitude);

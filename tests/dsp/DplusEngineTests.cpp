@@ -1,4 +1,5 @@
 #include "dsp/DplusEngine.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@
 #include <iterator>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace lumeto;
+using namespace lumeto::test;
 
 namespace
 {
@@ -26,16 +27,6 @@ double magnitudeDb (const BiquadCoefficients& c, double hz, double sampleRate)
     const std::complex<double> z2 = z1 * z1;
     const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
     return 20.0 * std::log10 (std::abs (h));
-}
-
-std::vector<float> noise (int length, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v ((size_t) length);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
 }
 
 // The rate the oscillator runs at, from its phase advance over a number of samples.
@@ -401,8 +392,8 @@ TEST (DplusSignal, DepthZeroIsAStaticComb)
     const Case cases[] = { { "no feedback", 0, 0 }, { "half feedback", 42, 0 }, { "full colour", 85, 0 },
                            { "colour turned up mid-way", 50, 700 } };
 
-    const auto own = noise (3000, 1);
-    const auto other = noise (3000, 2);
+    const auto own = uniformNoise (3000, 0.5f, 1);
+    const auto other = uniformNoise (3000, 0.5f, 2);
 
     for (const auto& c : cases)
     {
@@ -447,10 +438,10 @@ TEST (DplusSignal, ModulationSettlesToZeroWithTheSmoothingTimeConstant)
 TEST (DplusSignal, WithoutColourTheOtherChannelIsNotHeard)
 {
     struct Case { const char* name; std::vector<float> other; };
-    const Case cases[] = { { "noise", noise (4000, 7) }, { "loud noise", noise (4000, 8, 30.0f) },
+    const Case cases[] = { { "noise", uniformNoise (4000, 0.5f, 7) }, { "loud noise", uniformNoise (4000, 30.0f, 8) },
                            { "full-scale square", std::vector<float> (4000, 1.0f) } };
 
-    const auto own = noise (4000, 3);
+    const auto own = uniformNoise (4000, 0.5f, 3);
 
     for (const auto& c : cases)
     {
@@ -502,8 +493,8 @@ TEST (DplusSignal, FeedbackIsCrossedWithPathBInverted)
 
 TEST (DplusSignal, PairRoutesEachChannelAsItsEnginesOwnInput)
 {
-    const auto left = noise (2000, 11);
-    const auto right = noise (2000, 12);
+    const auto left = uniformNoise (2000, 0.5f, 11);
+    const auto right = uniformNoise (2000, 0.5f, 12);
 
     DplusEngine pairLeft, pairRight, soloLeft, soloRight;
     for (auto* e : { &pairLeft, &pairRight, &soloLeft, &soloRight })
@@ -647,7 +638,7 @@ TEST_P (DplusExtreme, StaysBoundedAtFullColour)
     const auto& c = GetParam();
     DplusEngine engine;
     engine.prepare (48000.0);
-    const auto hiss = noise (96000, 5, 1.0f);
+    const auto hiss = uniformNoise (96000, 1.0f, 5);
 
     double peak = 0.0;
     for (int n = 0; n < 96000; ++n)
@@ -685,7 +676,7 @@ TEST (DplusExtreme, ResetAfterOverflowRestoresAFreshEngine)
     used.prepare (48000.0);
     fresh.prepare (48000.0);
 
-    const auto hiss = noise (4800, 9, 1.0f);
+    const auto hiss = uniformNoise (4800, 1.0f, 9);
     for (float x : hiss)
         used.process (x * std::numeric_limits<float>::max(), -x * std::numeric_limits<float>::max(), 51.0, 99.0, 85.0);
 

@@ -2,62 +2,19 @@
 // level and phase of the sine that comes out.
 
 #include "dsp/FilterPrimitives.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
     using namespace lumeto;
-
-    struct Response
-    {
-        double gain = 0.0;
-        double phaseDegrees = 0.0; // output relative to input, in -180..180
-    };
-
-    // Runs a unit sine at frequency hz through process (one sample in, one out),
-    // lets it settle, then fits a x sin + b x cos to the output by least squares,
-    // which gives level and phase without needing a whole number of cycles.
-    template <typename Process>
-    Response measureSine (Process&& process, double hz, double sampleRate, int settleSamples = 20000,
-                          int measureSamples = 20000)
-    {
-        const double w = 2.0 * kPi * hz / sampleRate;
-
-        for (int n = 0; n < settleSamples; ++n)
-            process (std::sin (w * n));
-
-        double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-
-        for (int n = settleSamples; n < settleSamples + measureSamples; ++n)
-        {
-            const double s = std::sin (w * n);
-            const double c = std::cos (w * n);
-            const double y = process (s);
-            ss += s * s;
-            sc += s * c;
-            cc += c * c;
-            ys += y * s;
-            yc += y * c;
-        }
-
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det;
-        const double b = (yc * ss - ys * sc) / det;
-
-        Response r;
-        r.gain = std::hypot (a, b);
-        r.phaseDegrees = std::atan2 (b, a) * 180.0 / kPi;
-        return r;
-    }
-
-    double toDb (double gain) { return 20.0 * std::log10 (gain); }
+    using namespace lumeto::test;
 
     // Phase difference folded into -180..180.
     double phaseDifference (double a, double b)
@@ -67,23 +24,11 @@ namespace
 
     // Response of a first-order section (n0 + n1 z^-1) / (1 + d1 z^-1), evaluated
     // on the unit circle; used as the reference for the direct-form stages.
-    Response firstOrderResponse (double n0, double n1, double d1, double hz, double sampleRate)
+    SineResponse firstOrderResponse (double n0, double n1, double d1, double hz, double sampleRate)
     {
         const std::complex<double> zInv = std::polar (1.0, -2.0 * kPi * hz / sampleRate);
         const auto h = (n0 + n1 * zInv) / (1.0 + d1 * zInv);
         return { std::abs (h), std::arg (h) * 180.0 / kPi };
-    }
-
-    std::vector<double> noise (int length, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-        std::vector<double> out (static_cast<size_t> (length));
-
-        for (auto& x : out)
-            x = distribution (generator);
-
-        return out;
     }
 
     //==============================================================================
@@ -213,7 +158,7 @@ namespace
 
     TEST (AllpassStage, ZeroCoefficientIsAOneSampleDelay)
     {
-        const auto input = noise (256, 7);
+        const auto input = uniformNoise<double> (256, 1.0, 7);
         AllpassStage stage;
         double previous = 0.0;
 
@@ -226,7 +171,7 @@ namespace
 
     TEST (NegAllpassStage, ZeroCoefficientIsAnInvertedOneSampleDelay)
     {
-        const auto input = noise (256, 8);
+        const auto input = uniformNoise<double> (256, 1.0, 8);
         NegAllpassStage stage;
         double previous = 0.0;
 
@@ -477,8 +422,8 @@ namespace
     //==============================================================================
     TEST (Biquad, TwoChannelsShareCoefficientsButNotState)
     {
-        const auto left = noise (2000, 1);
-        const auto right = noise (2000, 2);
+        const auto left = uniformNoise<double> (2000, 1.0, 1);
+        const auto right = uniformNoise<double> (2000, 1.0, 2);
         const auto coefficients = lowShelf (200.0, 8.0, 48000.0);
 
         Biquad shared, aloneLeft, aloneRight;

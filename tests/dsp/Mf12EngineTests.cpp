@@ -1,4 +1,5 @@
 #include "dsp/Mf12Engine.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,13 @@
 #include <complex>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 using lumeto::Mf12Engine;
 using lumeto::renderMf12Pair;
+using lumeto::test::uniformNoise;
 
 namespace
 {
@@ -124,16 +125,6 @@ std::vector<double> findNotches (const std::vector<double>& response, double sam
             notches.push_back (f);
     }
     return notches;
-}
-
-std::vector<float> noise (int length, float amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> out ((size_t) length);
-    for (auto& s : out)
-        s = dist (rng);
-    return out;
 }
 
 // Settled output for a constant input, the sweep held at 420 Hz (Depth 0).
@@ -342,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P (Rates, Mf12FirstSampleAfterReset, testing::Values (
 
 TEST (Mf12Engine, ResetMatchesAFreshEngine)
 {
-    const auto warmUp = noise (20000, 1.0f, 1);
-    const auto probe = noise (20000, 1.0f, 2);
+    const auto warmUp = uniformNoise (20000, 1.0f, 1);
+    const auto probe = uniformNoise (20000, 1.0f, 2);
 
     Mf12Engine used, fresh;
     used.prepare (44100.0);
@@ -369,12 +360,12 @@ TEST (Mf12Engine, PrepareClearsStateAndTakesTheNewRate)
     {
         Mf12Engine engine, fresh;
         engine.prepare (44100.0);
-        for (float x : noise (5000, 1.0f, 3))
+        for (float x : uniformNoise (5000, 1.0f, 3))
             engine.process (x, 2.0, width, 0.8);
 
         engine.prepare (96000.0);
         fresh.prepare (96000.0);
-        for (float x : noise (5000, 1.0f, 4))
+        for (float x : uniformNoise (5000, 1.0f, 4))
             ASSERT_EQ (engine.process (x, 2.0, width, 0.8), fresh.process (x, 2.0, width, 0.8)) << "width " << width;
         EXPECT_EQ (engine.getPhase(), fresh.getPhase());
         EXPECT_NEAR (engine.getPhase(), 5000 * 2.0 / 96000.0, 1.0e-12);
@@ -483,7 +474,7 @@ TEST_P (Mf12Bounded, StaysFiniteAndSmall)
     const auto& c = GetParam();
     constexpr double sampleRate = 44100.0;
     const int length = c.seconds * (int) sampleRate;
-    const auto randomSamples = noise (length, 1.0f, 11);
+    const auto randomSamples = uniformNoise (length, 1.0f, 11);
 
     Mf12Engine left, right;
     left.prepare (sampleRate);
@@ -522,7 +513,7 @@ TEST (Mf12Engine, NonFiniteInputIsReportedAndResetRecovers)
     EXPECT_FALSE (std::isfinite (bad));
 
     engine.reset();
-    for (float x : noise (1000, 1.0f, 5))
+    for (float x : uniformNoise (1000, 1.0f, 5))
         ASSERT_TRUE (std::isfinite (engine.process (x, 0.5, 3.0, 0.8)));
 }
 
@@ -544,8 +535,8 @@ class Mf12Pair : public testing::TestWithParam<PairCase> {};
 TEST_P (Mf12Pair, MatchesTwoSeparateEngines)
 {
     const auto& c = GetParam();
-    const auto inLeft = noise (30000, 1.0f, 21);
-    const auto inRight = noise (30000, 1.0f, 22);
+    const auto inLeft = uniformNoise (30000, 1.0f, 21);
+    const auto inRight = uniformNoise (30000, 1.0f, 22);
 
     Mf12Engine pairLeft, pairRight, soloLeft, soloRight;
     for (auto* e : { &pairLeft, &pairRight, &soloLeft, &soloRight })
@@ -571,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P (Controls, Mf12Pair, testing::Values (
 
 TEST (Mf12Engine, RightChannelIgnoresTheLeft)
 {
-    const auto inRight = noise (20000, 1.0f, 31);
-    const auto loudLeft = noise (20000, 1.0e3f, 32);
+    const auto inRight = uniformNoise (20000, 1.0f, 31);
+    const auto loudLeft = uniformNoise (20000, 1.0e3f, 32);
 
     Mf12Engine quietL, quietR, loudL, loudR;
     for (auto* e : { &quietL, &quietR, &loudL, &loudR })

@@ -2,6 +2,7 @@
 // and Sync controls ask for, measured from the output on a steady tone.
 
 #include "dsp/PhaserRenderer.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ namespace lumeto
 {
 namespace
 {
+
+using test::playingAt;
 
 // Renders a steady tone and returns the output's envelope, one value per
 // envelope window.
@@ -92,18 +95,6 @@ double periodNear (const std::vector<double>& envelope, double expected, size_t 
     return (double) best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
 }
 
-HostPosition playingAt120()
-{
-    HostPosition host;
-    host.hasPosition = true;
-    host.hasTempo = true;
-    host.bpm = 120.0;
-    host.hasPpqPosition = true;
-    host.ppqPosition = 0.0;
-    host.isPlaying = true;
-    return host;
-}
-
 TEST (RendererModels, SweepRateHeardInTheOutput)
 {
     struct Case
@@ -145,7 +136,8 @@ TEST (RendererModels, SweepRateHeardInTheOutput)
         const int window = 40; // two tone periods
         const double windowsPerCycle = c.fs / window / c.expectedHz;
         const double seconds = 0.3 + 4.0 / c.expectedHz;
-        const auto envelope = envelopeOfTone (controls, c.fs, seconds, window, c.sync ? playingAt120() : HostPosition {});
+        const auto host = c.sync ? playingAt (120.0, 0.0) : HostPosition {};
+        const auto envelope = envelopeOfTone (controls, c.fs, seconds, window, host);
         const double period = periodNear (envelope, windowsPerCycle, (size_t) (0.3 * c.fs / window));
         const double measuredHz = c.fs / window / period;
         EXPECT_NEAR (measuredHz, c.expectedHz, c.expectedHz * 0.005);
@@ -191,7 +183,7 @@ TEST (RendererModels, RateMembersFollowSpeedAndSync)
 
     controls.sync = 1.0f;
     controls.speed = 0.5f;
-    renderer->renderChunk (channels, 2, 0, 64, controls, playingAt120(), false);
+    renderer->renderChunk (channels, 2, 0, 64, controls, playingAt (120.0, 0.0), false);
     EXPECT_DOUBLE_EQ (renderer->getRateHz(), 2.0);
     EXPECT_NEAR (biphaKnobToHz (renderer->getBiphaKnob()), 2.0 * 48000.0 / 44100.0, 1e-9);
 

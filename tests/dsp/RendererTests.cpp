@@ -2,12 +2,12 @@
 // ramp, chunking, mono, bad samples, the level meter, tempo lock and spread.
 
 #include "dsp/PhaserRenderer.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace lumeto
@@ -15,15 +15,7 @@ namespace lumeto
 namespace
 {
 
-std::vector<float> noise (size_t length, unsigned seed, float level = 0.3f)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-level, level);
-    std::vector<float> out (length);
-    for (auto& x : out)
-        x = dist (random);
-    return out;
-}
+using namespace lumeto::test;
 
 ChunkControls controlsFor (int model)
 {
@@ -65,8 +57,8 @@ TEST (Renderer, FirstSampleRunsSelectedModelAtFullLevel)
     for (int model = 0; model < numModels; ++model)
     {
         SCOPED_TRACE (model);
-        const auto input = noise (256, 1);
-        auto left = input, right = noise (256, 21);
+        const auto input = uniformNoise (256, 0.3f, 1);
+        auto left = input, right = uniformNoise (256, 0.3f, 21);
         const auto rightIn = right;
 
         auto c = controlsFor (model);
@@ -138,8 +130,8 @@ TEST (Renderer, ModelSwitchFadesThroughExactDry)
     {
         SCOPED_TRACE (c.fs);
         const size_t before = 4096, after = 8192;
-        const auto input = noise (before + after, 2);
-        auto left = input, right = noise (before + after, 3);
+        const auto input = uniformNoise (before + after, 0.3f, 2);
+        auto left = input, right = uniformNoise (before + after, 0.3f, 3);
         const auto rightIn = right;
 
         Rig rig;
@@ -171,7 +163,7 @@ TEST (Renderer, OnOffRampsToExactDryAndBackWithoutTransient)
     {
         SCOPED_TRACE (useBypass ? "host bypass" : "On switch");
         const size_t length = 48000;
-        const auto input = noise (length, 4);
+        const auto input = uniformNoise (length, 0.3f, 4);
         auto left = input, right = input;
         auto refLeft = input, refRight = input;
 
@@ -210,7 +202,7 @@ TEST (Renderer, OffAtPrepareStartsDryWithoutRamp)
 {
     auto off = controlsFor (1);
     off.on = 0.0f;
-    const auto input = noise (2048, 5);
+    const auto input = uniformNoise (2048, 0.3f, 5);
     auto left = input, right = input;
     Rig rig;
     rig.prepare (44100.0, 512, off);
@@ -224,7 +216,7 @@ TEST (Renderer, MonoRendersBothEnginesFromOneChannel)
     for (int model = 0; model < numModels; ++model)
     {
         SCOPED_TRACE (model);
-        const auto input = noise (4096, 6);
+        const auto input = uniformNoise (4096, 0.3f, 6);
         auto c = controlsFor (model);
 
         auto stereoLeft = input, stereoRight = input;
@@ -254,7 +246,7 @@ TEST (Renderer, NonFiniteInputActsAsSilence)
     for (int model = 0; model < numModels; ++model)
     {
         SCOPED_TRACE (model);
-        auto input = noise (4096, 7);
+        auto input = uniformNoise (4096, 0.3f, 7);
         auto zeroed = input;
         for (size_t k = 1000; k < 1003; ++k)
         {
@@ -283,7 +275,7 @@ TEST (Renderer, ModelThatBlowsUpIsResetAndRecovers)
 {
     // Input at the edge of the float range drives DPLUS's output past it; the model
     // is reset, that sample's wet part is 0, and the effect carries on.
-    auto input = noise (8192, 8);
+    auto input = uniformNoise (8192, 0.3f, 8);
     for (size_t k = 2000; k < 2064; ++k)
         input[k] = (k % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
 
@@ -321,8 +313,8 @@ TEST (Renderer, EveryModelStaysBoundedAtExtremeSettings)
         for (auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << "model " << model << ": " << c.name);
-            auto input = noise (48000, 13, c.level);
-            auto left = input, right = noise (48000, 14, c.level);
+            auto input = uniformNoise (48000, c.level, 13);
+            auto left = input, right = uniformNoise (48000, c.level, 14);
             Rig rig;
             auto controls = controlsFor (model);
             controls.depth = c.depth;
@@ -343,7 +335,7 @@ TEST (Renderer, EveryModelStaysBoundedAtExtremeSettings)
 
 TEST (Renderer, PeakLevelRisesUntilTakenAndOnlyWithAScreen)
 {
-    auto input = noise (2048, 9, 0.2f);
+    auto input = uniformNoise (2048, 0.2f, 9);
     input[700] = -0.9f;
     auto left = input, right = input;
     right[1500] = 0.95f;
@@ -379,7 +371,7 @@ TEST (Renderer, OutputDoesNotDependOnBlockSize)
         {
             SCOPED_TRACE (testing::Message() << "model " << model << " spread " << spread);
             const size_t length = 24000;
-            const auto input = noise (length, 10);
+            const auto input = uniformNoise (length, 0.3f, 10);
             auto c = controlsFor (model);
             c.spread = spread;
             c.depth = 0.8f;
@@ -387,7 +379,7 @@ TEST (Renderer, OutputDoesNotDependOnBlockSize)
             std::vector<float> referenceLeft, referenceRight;
             for (int block : { 1, 7, 64, 512, 4096 })
             {
-                auto left = input, right = noise (length, 11);
+                auto left = input, right = uniformNoise (length, 0.3f, 11);
                 Rig rig;
                 rig.prepare (44100.0, 4096, c);
                 rig.render (left, right, 0, length, c, block);
@@ -455,7 +447,7 @@ TEST (Renderer, ModelIndexIsTruncatedAndLimited)
 
 TEST (Renderer, ResetClearsTheRunningModelOnce)
 {
-    const auto input = noise (4096, 12);
+    const auto input = uniformNoise (4096, 0.3f, 12);
     auto c = controlsFor (3);
     c.spread = 0.0f;
 
@@ -478,18 +470,6 @@ TEST (Renderer, ResetClearsTheRunningModelOnce)
 }
 
 // Tempo lock ---------------------------------------------------------------------
-
-HostPosition playingAt (double bpm, double ppq, bool playing = true)
-{
-    HostPosition host;
-    host.hasPosition = true;
-    host.hasTempo = true;
-    host.bpm = bpm;
-    host.hasPpqPosition = true;
-    host.ppqPosition = ppq;
-    host.isPlaying = playing;
-    return host;
-}
 
 ChunkControls syncedMf12 (float speed)
 {

@@ -3,6 +3,7 @@
 // can feed it makes it blow up.
 
 #include "dsp/StoneEngine.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace
 {
     using namespace lumeto;
+    using namespace lumeto::test;
 
     constexpr double kFs = 48000.0;
     constexpr double kSweepLow = 290.0;
@@ -54,41 +56,26 @@ namespace
     }
 
     // Level of a small sine through an engine whose oscillator is held at `phase`
-    // (rate 0), after settling; fitted by least squares so the window need not hold
-    // whole cycles.
+    // (rate 0), after settling.
     double frozenGain (double hz, float phase, float depth, float color, float amplitude = 1.0e-4f,
                        int settle = 9000, int measure = 12000, float earlierDepth = -1.0f)
     {
-        const double sampleRate = kFs;
-        auto engine = preparedEngine (sampleRate);
+        auto engine = preparedEngine (kFs);
         engine.setRate (0.0f);
         engine.setPhase (phase);
+        int n = 0;
 
-        const double w = 2.0 * kPi * hz / sampleRate;
-        double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-
-        for (int n = 0; n < settle + measure; ++n)
-        {
-            const double s = std::sin (w * n);
-            const double c = std::cos (w * n);
-            // An earlier depth, if given, runs over the first third of the settling.
-            const float depthNow = earlierDepth >= 0.0f && n < settle / 3 ? earlierDepth : depth;
-            const double y = engine.process (static_cast<float> (amplitude * s), depthNow, color);
-
-            if (n >= settle)
+        const auto r = measureSine (
+            [&] (double s)
             {
-                ss += s * s;
-                sc += s * c;
-                cc += c * c;
-                ys += y * s;
-                yc += y * c;
-            }
-        }
+                // An earlier depth, if given, runs over the first third of the settling.
+                const bool early = n++ < settle / 3;
+                const float depthNow = earlierDepth >= 0.0f && early ? earlierDepth : depth;
+                return engine.process (static_cast<float> (amplitude * s), depthNow, color);
+            },
+            hz, kFs, settle, measure);
 
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det;
-        const double b = (yc * ss - ys * sc) / det;
-        return std::hypot (a, b) / amplitude;
+        return r.gain / amplitude;
     }
 
     // Level of the phaser alone at hz: the output level with the DC blocker's
@@ -129,18 +116,6 @@ namespace
         }
 
         return std::exp (0.5 * (a + b));
-    }
-
-    std::vector<float> uniformNoise (size_t length, float amplitude, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-        std::vector<float> out (length);
-
-        for (auto& x : out)
-            x = distribution (generator);
-
-        return out;
     }
 
     //==============================================================================
@@ -786,26 +761,8 @@ namespace
             for (auto [hz, db] : { std::pair { 60.0, -2.0 }, std::pair { 12000.0, 0.0 } })
             {
                 shelf.clear();
-                const double w = 2.0 * kPi * hz / fs;
-                double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-
-                for (int n = 0; n < 192000; ++n)
-                {
-                    const double s = std::sin (w * n), c = std::cos (w * n);
-                    const double out = shelf.process (s, 0);
-
-                    if (n >= 96000)
-                    {
-                        ss += s * s;
-                        sc += s * c;
-                        cc += c * c;
-                        ys += out * s;
-                        yc += out * c;
-                    }
-                }
-
-                const double det = ss * cc - sc * sc;
-                const double gain = std::hypot ((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+                const double gain =
+                    measureSine ([&] (double x) { return shelf.process (x, 0); }, hz, fs, 96000, 96000).gain;
                 EXPECT_NEAR (20.0 * std::log10 (gain), db, 0.01) << fs << " Hz rate, " << hz << " Hz";
             }
         }
