@@ -115,3 +115,25 @@ if(LUMETO_BUILD_BENCH)
         target_link_libraries(lumeto_bench_plugin PRIVATE benchmark::benchmark benchmark::benchmark_main)
     endif()
 endif()
+
+# The built VST3 and LV2 bundles loaded through the framework's hosting classes.
+# This program compiles its own copy of the hosting modules.
+if(LUMETO_BUILD_TESTS)
+    add_executable(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
+    target_compile_definitions(lumeto_hosting_tests PRIVATE
+        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
+        JUCE_STANDALONE_APPLICATION=0
+        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
+        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
+        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
+    target_link_libraries(lumeto_hosting_tests PRIVATE
+        juce::juce_audio_processors juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        juce::juce_recommended_config_flags GTest::gtest)
+    add_dependencies(lumeto_hosting_tests Lumeto_VST3 Lumeto_LV2)
+    # An empty home, so no plug-in installed for the user stands in for the one built here.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
+    add_test(NAME HostedPlugin
+        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
+                $<TARGET_FILE:lumeto_hosting_tests>)
+endif()

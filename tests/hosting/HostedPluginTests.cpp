@@ -1,0 +1,127 @@
+// The built plug-in as a host loads it: the VST3 and LV2 bundles through the
+// framework's own hosting classes, with no display.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, fileOrIdentifier);
+    if (types.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+const char* const parameterNames[] = { "ON", "MODEL", "COLOR", "SPREAD", "DEPTH", "SPEED", "SYNC" };
+
+// The seven parameters in host order with the texts of their defaults, as a VST3
+// host shows them.
+void checkParametersInOrderWithTexts (juce::AudioPluginInstance& plugin)
+{
+    const char* const defaultTexts[] = { "On", "STONE", "80", "10", "50", "0.100", "Off" };
+
+    const auto& parameters = plugin.getParameters();
+    ASSERT_GE (parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        SCOPED_TRACE (parameterNames[i]);
+        EXPECT_EQ (parameters[i]->getName (64), juce::String (parameterNames[i]));
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), juce::String (defaultTexts[i]));
+    }
+    // Anything past the seven is the host format's own bypass, never a parameter of ours.
+    for (int i = 7; i < parameters.size(); ++i)
+        EXPECT_TRUE (parameters[i]->getName (64).containsIgnoreCase ("bypass")) << parameters[i]->getName (64);
+}
+
+void checkSound (juce::AudioPluginInstance& plugin)
+{
+    EXPECT_EQ (plugin.getName(), "Lumeto");
+    EXPECT_EQ (plugin.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (plugin.getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE (plugin.acceptsMidi());
+
+    plugin.prepareToPlay (48000.0, 512);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double difference = 0.0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> input (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 512; ++k)
+                input.setSample (ch, k, noise (random));
+        buffer.makeCopyOf (input);
+        plugin.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 512; ++k)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, k)));
+                difference += std::abs (buffer.getSample (ch, k) - input.getSample (ch, k));
+            }
+    }
+    plugin.releaseResources();
+    EXPECT_GT (difference / (40 * 512 * 2), 0.01); // the phaser is heard
+}
+
+TEST (HostedPlugin, Vst3LoadsWithItsParametersAndProcesses)
+{
+    juce::VST3PluginFormat vst3;
+    auto plugin = load (vst3, LUMETO_VST3_BUNDLE);
+    ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_VST3_BUNDLE;
+    checkParametersInOrderWithTexts (*plugin);
+    checkSound (*plugin);
+
+    // A state saved through the host wrapper restores into a second instance.
+    plugin->getParameters()[4]->setValueNotifyingHost (0.75f);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto second = load (vst3, LUMETO_VST3_BUNDLE);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (second->getParameters()[4]->getCurrentValueAsText(), "75");
+}
+
+TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)
+{
+    // The freshly built bundle, not one installed for the user (CTest runs this with
+    // HOME pointing at an empty folder, so ~/.lv2 holds nothing).
+    juce::LV2PluginFormat lv2;
+    lv2.searchPathsForPlugins (juce::FileSearchPath (LUMETO_LV2_FOLDER), false, false);
+    auto plugin = load (lv2, LUMETO_LV2_URI);
+    ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_LV2_URI;
+
+    // An LV2 host lists the parameters in its own order, beside the port that
+    // enables the plug-in, and shows their plain values.
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (64));
+    for (auto* name : parameterNames)
+        EXPECT_TRUE (names.contains (name)) << name << " in " << names.joinIntoString (", ");
+    EXPECT_LE (names.size(), 8);
+    checkSound (*plugin);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
