@@ -67,13 +67,19 @@ namespace
         return copy;
     }
 
-    // Whether every '&' starts one of XML's own character references and there is no
-    // document type declaration. A saved state never carries anything else, and the
-    // framework's parser can loop forever expanding an unknown entity, so such a
-    // document is refused before it is parsed.
-    bool hasOnlyPlainReferences (const juce::String& text)
+    // Whether the document keeps to what a saved state contains: one declaration at
+    // the start and no other processing instruction, no document type, and no
+    // reference but XML's own character references. The framework's parser can
+    // loop forever on an unknown entity, or on a processing instruction followed by
+    // text, so anything else is refused before it is parsed.
+    bool isPlainDocument (const juce::String& text)
     {
         if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+            return false;
+
+        const auto start = text.trimStart();
+        const int afterDeclaration = start.startsWith ("<?") ? start.indexOf ("?>") : 0;
+        if (afterDeclaration < 0 || start.indexOf (afterDeclaration, "<?") >= 0)
             return false;
 
         auto isHex = [] (juce::juce_wchar c) { return juce::CharacterFunctions::getHexDigitValue (c) >= 0; };
@@ -164,7 +170,7 @@ bool readState (juce::AudioProcessorValueTreeState& parameters, const void* data
     // The framework's parser accepts a document cut off inside the root's opening
     // tag and returns an empty root, which would reset every parameter; a complete
     // document always ends with '>'.
-    if (! text.has_value() || ! text->trimEnd().endsWithChar ('>') || ! hasOnlyPlainReferences (*text))
+    if (! text.has_value() || ! text->trimEnd().endsWithChar ('>') || ! isPlainDocument (*text))
         return false;
 
     auto xml = juce::parseXML (*text);

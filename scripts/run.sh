@@ -18,6 +18,6 @@ echo "Standalone: $PWD/$artefacts/Standalone/Lumeto"
 
 mkdir -p out
 for model in STONE DPLUS BIPHA MF12; do
-  build/lumeto-render --set "Model=$model" --out "out/demo-$model.wav"
+  build/lumeto-render --set "Model=$model" --set Speed=0.4 --out "out/demo-$model.wav"
   echo "Rendered $PWD/out/demo-$model.wav"
 done

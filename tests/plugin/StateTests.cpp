@@ -144,6 +144,7 @@ TEST (State, DamagedBlocksChangeNothing)
     cases.push_back ({ "random bytes", juce::MemoryBlock ("\x56\x43\x32\x21\xff\xff\xff\x7f\x80\x81\x82", 11) });
     cases.push_back ({ "unknown entity in an attribute", wrap (goodXml.replace ("</Parameters>", "<x a=\"&<x a=&amp;;b\"/></Parameters>")) });
     cases.push_back ({ "unknown entity in text", wrap (goodXml.replace ("</Parameters>", "<y>&<x a=\"&amp;\";z</y></Parameters>")) });
+    cases.push_back ({ "processing instruction before text", wrap (goodXml.replace ("</Parameters>", "<y><?p?>text</y></Parameters>")) });
     cases.push_back ({ "entity declared in a document type",
                        wrap (goodXml.replace ("?> <Parameters", "?> <!DOCTYPE Parameters [<!ENTITY e \"<x/>\">]> <Parameters")
                                  .replace ("</Parameters>", "&e;</Parameters>")) });

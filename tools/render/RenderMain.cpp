@@ -225,7 +225,7 @@ juce::AudioBuffer<float> makeDemo (double sampleRate, double seconds)
             const double burst = beat < 0.06 ? std::exp (-beat * 60.0) : 0.0;
             const double fadeIn = std::min (1.0, t / 0.02);
             const double fadeOut = std::min (1.0, (seconds - t) / 0.05);
-            out[n] = (float) ((sum * 0.07 + burst * 0.35 * noise (random)) * fadeIn * std::max (0.0, fadeOut));
+            out[n] = (float) ((sum * 0.045 + burst * 0.25 * noise (random)) * fadeIn * std::max (0.0, fadeOut));
         }
     }
 
