@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumeto
 {
@@ -70,6 +71,7 @@ void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const 
     sampleModel.assign ((size_t) size, 0);
     sampleFade.assign ((size_t) size, 1.0f);
     sampleOn.assign ((size_t) size, onLevel);
+    sampleGain.assign ((size_t) size, 1.0f);
 
     fadeStep = (float) (1.0 / (0.012 * sampleRate));
     onStep = (float) (1.0 / (0.01 * sampleRate));
@@ -226,11 +228,26 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
 
     blockOffset = chunkOffset;
 
-    // Non-finite input acts as silence on every path, the meter included.
+    // Non-finite input acts as silence on every path, the meter included. The
+    // meter reads the same pass: the largest magnitude after sanitising.
+    float peak = 0.0f;
+
     for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* samples = channels[ch];
+        float channelPeak = 0.0f;
+
         for (int k = 0; k < numSamples; ++k)
-            if (! std::isfinite (channels[ch][k]))
-                channels[ch][k] = 0.0f;
+        {
+            const float x = samples[k];
+            const float sanitised = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+            samples[k] = sanitised;
+            channelPeak = std::max (channelPeak, std::abs (sanitised));
+        }
+
+        if (ch < 2)
+            peak = std::max (peak, channelPeak);
+    }
 
     const int selectedModel = std::clamp ((int) controls.model, 0, numModels - 1);
     const float onTarget = controls.bypassed ? 0.0f : (controls.on > 0.5f ? 1.0f : 0.0f);
@@ -322,15 +339,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
     }
 
     if (displayActive)
-    {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
-            for (int k = 0; k < numSamples; ++k)
-                peak = std::max (peak, std::abs (channels[ch][k]));
-
         raisePeakLevel (peak);
-    }
 
     const float* dryLeftIn = channels[0];
     const float* dryRightIn = numChannels > 1 ? channels[1] : channels[0];
@@ -386,18 +395,30 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
 
         updateColorGain (s, color);
 
-        const float gain = modelColorGain * modelMakeup[s];
+        wetLeft[(size_t) k] = wet.left;
+        wetRight[(size_t) k] = wet.right;
+        sampleGain[(size_t) k] = modelColorGain * modelMakeup[s];
+    }
+
+    // Mix pass: wet with dry by the model fade, then with dry by the on/off gain.
+    // Each sample stands alone here, so the loop carries nothing from one sample
+    // to the next.
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const float gain = sampleGain[(size_t) k];
         const float fade = sampleFade[(size_t) k];
         const float on = sampleOn[(size_t) k];
+        const float dryLeft = dryLeftIn[k];
+        const float dryRight = dryRightIn[k];
 
-        float left = wet.left * gain;
+        float left = wetLeft[(size_t) k] * gain;
         left = left * fade;
         left = left + (1.0f - fade) * dryLeft;
         left = left - dryLeft;
         left = left * on;
         wetLeft[(size_t) k] = left + dryLeft;
 
-        float right = wet.right * gain;
+        float right = wetRight[(size_t) k] * gain;
         right = right * fade;
         right = right + (1.0f - fade) * dryRight;
         right = right - dryRight;

@@ -83,7 +83,7 @@ private:
     int blockOffset = 0;
     Biquad stoneShelf;
     int lastResetModel = -1;
-    std::vector<float> wetLeft, wetRight;
+    std::vector<float> wetLeft, wetRight; // the models' output, then the mixed chunk
     double sampleRate = 44100.0;
     int activeModel = -1;
     float modelFade = 1.0f;
@@ -105,6 +105,7 @@ private:
     std::vector<int> sampleModel;
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;
+    std::vector<float> sampleGain; // output gain from Color and the makeup, per sample
     float fadeStep = 0.01f;
     float onStep = 0.01f;
     double phaseError = 0.0;

@@ -2,8 +2,8 @@
 
 #include "plugin/LumetoProcessor.h"
 
-LumetoEditor::LumetoEditor (LumetoProcessor& processor, juce::AudioProcessorValueTreeState&)
-    : juce::AudioProcessorEditor (processor), processorRef (processor)
+LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTreeState&)
+    : juce::AudioProcessorEditor (owner), processorRef (owner)
 {
     setOpaque (true);
     setResizable (true, false);

@@ -83,9 +83,9 @@ lumeto::HostPosition LumetoProcessor::readHostPosition() const
 {
     lumeto::HostPosition host;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             host.hasPosition = true;
 

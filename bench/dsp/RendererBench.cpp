@@ -34,11 +34,11 @@ void rendererChunk (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // Fresh input as a host would hand it; the copy is timed too (pausing the
+        // clock costs more than the copy on this machine).
         std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
         std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
         offset = (offset + 2 * chunk) % source.size();
-        state.ResumeTiming();
 
         float* channels[2] = { left.data(), right.data() };
         renderer->renderChunk (channels, 2, 0, chunk, controls, {}, true);

@@ -39,11 +39,11 @@ void processBlockForModel (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // Fresh input as a host would hand it; the copy is timed too (pausing the
+        // clock costs more than the copy on this machine).
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, source, ch, offset, blockSize);
         offset = (offset + blockSize) % source.getNumSamples();
-        state.ResumeTiming();
 
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));

@@ -3,6 +3,7 @@
 
 #include "display/Look.h"
 #include "display/Palette.h"
+#include "plugin/JuceCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST (Look, LabelFontFollowsLabelFontHeight)
 {
     Look look;
     juce::Label label;
-    label.setFont (juce::Font (30.0f));
+    label.setFont (lumeto::compat::plainFont (30.0f));
     look.labelFontHeight = 11.7f;
     const auto font = look.getLabelFont (label);
     EXPECT_FLOAT_EQ (font.getHeight(), 11.7f);
@@ -185,7 +186,7 @@ TEST (Look, ColoursThatHoldAfterConstruction)
 TEST (Look, TypefaceIsTheEmbeddedSpartan)
 {
     Look look;
-    const auto typeface = juce::Font (20.0f).getTypefacePtr();
+    const auto typeface = lumeto::compat::plainFont (20.0f).getTypefacePtr();
     ASSERT_NE (typeface, nullptr);
     EXPECT_TRUE (typeface->getName().containsIgnoreCase ("Spartan")) << typeface->getName();
 }

@@ -410,7 +410,7 @@ bool samePath (const juce::File& a, const juce::File& b)
 class Progress
 {
 public:
-    explicit Progress (juce::int64 total) : total (total), show (isatty (STDERR_FILENO) != 0) {}
+    explicit Progress (juce::int64 totalSamples) : total (totalSamples), show (isatty (STDERR_FILENO) != 0) {}
 
     void update (juce::int64 done)
     {
