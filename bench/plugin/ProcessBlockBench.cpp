@@ -1,6 +1,7 @@
 // The whole processBlock per model at 48 kHz in blocks of 512, as a host calls it.
 // Reported per stereo sample, to set beside the bare engine pairs.
 
+#include "bench/dsp/BenchSignals.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/SpeedMapping.h"
 
@@ -49,9 +50,7 @@ void processBlockForModel (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * 1e-9,
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    lumeto::bench::reportTimePerStereoSample (state, blockSize);
     state.SetLabel (lumeto::modelNames[model].toStdString());
 }
 
