@@ -32,11 +32,6 @@ float computeModelColorGain (int model, float color) noexcept
     return levelDb > -100.0f ? std::pow (10.0f, levelDb * 0.05f) : 0.0f;
 }
 
-PhaserRenderer::PhaserRenderer()
-{
-    stoneShelf.coefficients = BiquadCoefficients {};
-}
-
 void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& current)
 {
     sampleRate = newSampleRate;

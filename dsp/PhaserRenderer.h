@@ -38,16 +38,14 @@ struct ChunkControls
 class PhaserRenderer
 {
 public:
-    PhaserRenderer();
-
     void prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& current);
 
     // Largest chunk the renderer was prepared for; 0 before the first prepare.
     int getMaxChunkSize() const noexcept { return (int) wetLeft.size(); }
 
     // Renders one chunk of at most getMaxChunkSize() samples in place. chunkOffset is
-    // the chunk's start inside the host block (for the host position). The host is
-    // asked for its position only when Sync is on, so it is passed as a pointer.
+    // the chunk's start inside the host block (for the host position); host is what
+    // the play head said, read by the owner only while Sync is on.
     void renderChunk (float* const* channels, int numChannels, int chunkOffset, int numSamples,
                       const ChunkControls& controls, const HostPosition& host, bool displayActive) noexcept;
 
