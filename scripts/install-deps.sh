@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Lumeto needs to build, test and render; only what is missing.
+# Given package names, installs those instead (the artwork generator uses this).
 set -euo pipefail
 
-packages=(
+default_packages=(
   build-essential cmake ninja-build pkg-config ccache
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-league-spartan
-  xvfb xauth imagemagick sox lilv-utils
+  lilv-utils
 )
+
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=("${default_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
