@@ -63,10 +63,13 @@ target_compile_definitions(Lumeto
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=0
-        JUCE_STRICT_REFCOUNTEDPOINTER=1
-        # Debian's JUCE overrides the LV2URI option; define the URI directly so the
-        # bundle carries our own, stable one.
-        JucePlugin_LV2URI="${LUMETO_LV2_URI}")
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Debian's JUCE 7 overrides the LV2URI option; define the URI directly so the
+# bundle carries our own, stable one.
+if(JUCE_VERSION VERSION_LESS 8)
+    target_compile_definitions(Lumeto PUBLIC JucePlugin_LV2URI="${LUMETO_LV2_URI}")
+endif()
 
 target_link_libraries(Lumeto
     PRIVATE
