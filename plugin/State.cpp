@@ -113,6 +113,39 @@ namespace
         return true;
     }
 
+    // Well-formed UTF-8: no stray continuation bytes, no sequence cut short, no
+    // overlong form, no surrogate, nothing above U+10FFFF.
+    bool isStrictUtf8 (const unsigned char* text, int numBytes)
+    {
+        for (int i = 0; i < numBytes;)
+        {
+            const unsigned char lead = text[i];
+            int length = 0;
+            unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+
+            if (lead < 0x80)        { ++i; continue; }
+            else if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+            else if (lead == 0xe0)  { length = 3; low = 0xa0; }
+            else if (lead == 0xed)  { length = 3; high = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef) length = 3;
+            else if (lead == 0xf0)  { length = 4; low = 0x90; }
+            else if (lead == 0xf4)  { length = 4; high = 0x8f; }
+            else if (lead >= 0xf1 && lead <= 0xf3) length = 4;
+            else return false;
+
+            if (i + length > numBytes || text[i + 1] < low || text[i + 1] > high)
+                return false;
+
+            for (int k = 2; k < length; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+            i += length;
+        }
+
+        return true;
+    }
+
     constexpr juce::uint32 xmlMagicNumber = 0x21324356;
 
     // The XML text of a block: from offset 8, of the stored length cut to the data,
@@ -134,10 +167,11 @@ namespace
         while (textBytes < available && text[textBytes] != 0)
             ++textBytes;
 
-        // The framework's parser reads whole UTF-8 sequences and would run past the
-        // end of a text cut inside one, so a text that is not valid UTF-8 is refused
-        // here; a saved state is always written as valid UTF-8.
-        if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        // The framework reads whole UTF-8 sequences, running past the end of a text cut
+        // inside one, and sizes its strings on the assumption that every sequence is
+        // the shortest for its character; so a text that is not strictly valid UTF-8
+        // is refused here. A saved state is always written as valid UTF-8.
+        if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), textBytes))
             return {};
 
         return juce::String::fromUTF8 (text, textBytes);

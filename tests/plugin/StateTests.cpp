@@ -152,6 +152,12 @@ TEST (State, DamagedBlocksChangeNothing)
     auto badByteInside = goodXml.toStdString();
     badByteInside.replace (badByteInside.find ("EditorW"), 7, "Edit\xc3orW");
     cases.push_back ({ "invalid UTF-8 inside", wrapBytes (badByteInside) });
+    auto overlong = goodXml.toStdString();
+    overlong.insert (overlong.find ("<PARAM"), "\xe0\x96\x9b");
+    cases.push_back ({ "overlong UTF-8 form", wrapBytes (overlong) });
+    auto surrogate = goodXml.toStdString();
+    surrogate.insert (surrogate.find ("<PARAM"), "\xed\xa0\x80");
+    cases.push_back ({ "encoded surrogate", wrapBytes (surrogate) });
     cases.push_back ({ "stray continuation byte", wrapBytes (goodXml.toStdString().insert (60, "\x80")) });
 
     for (auto& c : cases)
@@ -257,7 +263,7 @@ TEST (State, UnknownAttributesAndElementsAreHarmless)
     LumetoProcessor source;
     setNonDefaults (source);
     auto xml = xmlText (saved (source));
-    xml = xml.replace ("<Parameters ", "<Parameters Extra=\"yes\" ")
+    xml = xml.replace ("<Parameters ", juce::String::fromUTF8 ("<Parameters Extra=\"yes\" Name=\"Br\xc3\xbc" "cke \xe2\x82\xac \xf0\x9f\x8e\xb8\" "))
              .replace ("</Parameters>", "<PARAM id=\"Wobble\" value=\"7\"/><Other value=\"inf\"/></Parameters>");
 
     LumetoProcessor p;
