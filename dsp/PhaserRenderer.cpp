@@ -339,7 +339,9 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
     const float* dryLeftIn = channels[0];
     const float* dryRightIn = numChannels > 1 ? channels[1] : channels[0];
 
-    // Render pass.
+    // Render pass. The spread offset glides at most one cycle per second.
+    const double maxSpreadStep = 1.0 / sampleRate;
+
     for (int k = 0; k < numSamples; ++k)
     {
         const float speed = speedSmoothed.getNextValue();
@@ -357,8 +359,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
 
         if (spreadCurrent != spreadTarget)
         {
-            const double maxStep = 1.0 / sampleRate;
-            const double step = std::clamp (spreadTarget - spreadCurrent, -maxStep, maxStep);
+            const double step = std::clamp (spreadTarget - spreadCurrent, -maxSpreadStep, maxSpreadStep);
             spreadCurrent += step;
             setRightPhase (s, rightPhase (s) + step);
         }
