@@ -1,5 +1,4 @@
 find_package(JUCE CONFIG REQUIRED)
-enable_testing()
 include(cmake/Assets.cmake)
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -26,7 +25,4 @@ target_link_libraries(lumeto_state_fuzzer PRIVATE
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
 
-add_test(NAME StateFuzzer
-    COMMAND sh -c "mkdir -p corpus && exec \"$0\" -max_total_time=${LUMETO_FUZZ_SECONDS} -max_len=4096 -timeout=10 -print_final_stats=1 corpus"
-            "$<TARGET_FILE:lumeto_state_fuzzer>"
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+# CTest runs it from the main build (LUMETO_STATE_FUZZER), see scripts/test.sh.

@@ -29,7 +29,6 @@ LumetoProcessor::LumetoProcessor()
     raw.spread = apvts.getRawParameterValue (lumeto::ParamIDs::spread);
     raw.depth = apvts.getRawParameterValue (lumeto::ParamIDs::depth);
     raw.speed = apvts.getRawParameterValue (lumeto::ParamIDs::speed);
-    raw.sync = syncValue;
 }
 
 LumetoProcessor::~LumetoProcessor() = default;
@@ -74,7 +73,7 @@ lumeto::ChunkControls LumetoProcessor::readControls() const noexcept
     controls.spread = raw.spread->load();
     controls.depth = raw.depth->load();
     controls.speed = raw.speed->load();
-    controls.sync = raw.sync->load();
+    controls.sync = syncValue->load();
     controls.bypassed = bypassed;
     return controls;
 }

@@ -81,7 +81,6 @@ private:
         std::atomic<float>* spread = nullptr;
         std::atomic<float>* depth = nullptr;
         std::atomic<float>* speed = nullptr;
-        std::atomic<float>* sync = nullptr;
     };
     RawParameters raw;
 
