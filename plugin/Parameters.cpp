@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/SpeedMapping.h"
 
 namespace lumeto
@@ -13,6 +14,11 @@ namespace
     {
         return syncValue != nullptr && syncValue->load() > 0.5f;
     }
+
+    double leadingNumber (const juce::String& text)
+    {
+        return readLeadingNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    }
 }
 
 juce::String percentText (float value, int)
@@ -22,7 +28,7 @@ juce::String percentText (float value, int)
 
 float percentValue (const juce::String& text)
 {
-    return text.getFloatValue() * 0.01f;
+    return toFloatLimited (leadingNumber (text)) * 0.01f;
 }
 
 juce::String speedText (float value, const std::atomic<float>* syncValue)
@@ -48,7 +54,7 @@ float speedValue (const juce::String& text, const std::atomic<float>* syncValue)
         return 0.5f; // "1/4"
     }
 
-    return (float) hzToSpeed (text.getDoubleValue());
+    return toFloatLimited (hzToSpeed (leadingNumber (text)));
 }
 
 } // namespace lumeto

@@ -1,7 +1,8 @@
 #include "plugin/State.h"
 
+#include "plugin/NumberText.h"
+
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace lumeto
@@ -13,18 +14,21 @@ namespace
     const juce::Identifier editorHeightId { "EditorH" };
     const juce::Identifier valueId { "value" };
 
-    bool isFiniteNumberText (const juce::String& text)
+    double readNumber (const juce::var& property)
     {
-        // strtod reads "nan", "inf" and out-of-range exponents the way a double would
-        // hold them, so every non-finite spelling is caught.
-        const double number = std::strtod (text.toRawUTF8(), nullptr);
-        return std::isfinite (number);
+        const auto text = property.toString();
+        return readLeadingNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    }
+
+    int readInteger (const juce::var& property)
+    {
+        const auto text = property.toString();
+        return readLeadingInteger ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
     }
 
     // The element with each attribute once, the first occurrence winning (a value
-    // tree keeps repeated names apart: it plays the first and would save the last),
-    // and, when asked, without a "value" that reads as infinite or not a number.
-    std::unique_ptr<juce::XmlElement> copyWithCleanAttributes (const juce::XmlElement& element, bool dropNonFiniteValue)
+    // tree keeps repeated names apart: it plays the first and would save the last).
+    std::unique_ptr<juce::XmlElement> copyWithCleanAttributes (const juce::XmlElement& element)
     {
         auto copy = std::make_unique<juce::XmlElement> (element.getTagName());
 
@@ -34,8 +38,6 @@ namespace
             const auto value = element.getAttributeValue (i);
 
             if (copy->hasAttribute (name))
-                continue;
-            if (dropNonFiniteValue && name == valueId.toString() && ! isFiniteNumberText (value))
                 continue;
 
             copy->setAttribute (juce::Identifier (name), value);
@@ -48,7 +50,7 @@ namespace
     // children; anything deeper is copied as it is.
     std::unique_ptr<juce::XmlElement> cleanedCopy (const juce::XmlElement& root)
     {
-        auto copy = copyWithCleanAttributes (root, false);
+        auto copy = copyWithCleanAttributes (root);
 
         for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
         {
@@ -58,7 +60,7 @@ namespace
                 continue;
             }
 
-            auto cleanChild = copyWithCleanAttributes (*child, true);
+            auto cleanChild = copyWithCleanAttributes (*child);
             for (auto* grandchild = child->getFirstChildElement(); grandchild != nullptr; grandchild = grandchild->getNextElement())
                 cleanChild->addChildElement (new juce::XmlElement (*grandchild));
             copy->addChildElement (cleanChild.release());
@@ -221,8 +223,26 @@ bool readState (juce::AudioProcessorValueTreeState& parameters, const void* data
     if (! tree.isValid())
         return false;
 
-    const int width = (int) tree.getProperty (editorWidthId);
-    const int height = (int) tree.getProperty (editorHeightId);
+    // Each child's "value" is read here, once, and handed on as a number, so the
+    // framework never parses a state's text itself: a non-finite value is removed
+    // (its parameter then takes its default), any other reading replaces the text.
+    // Parameters hold floats, so a finite value beyond the float range is handed on
+    // as the largest float; the parameter limits it to its range either way.
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueId))
+            continue;
+
+        const double number = readNumber (child.getProperty (valueId));
+
+        if (std::isfinite (number))
+            child.setProperty (valueId, limitToFloatRange (number), nullptr);
+        else
+            child.removeProperty (valueId, nullptr);
+    }
+
+    const int width = readInteger (tree.getProperty (editorWidthId));
+    const int height = readInteger (tree.getProperty (editorHeightId));
 
     if (width >= minStoredEditorWidth && width <= maxStoredEditorWidth
         && height >= minStoredEditorHeight && height <= maxStoredEditorHeight)
