@@ -107,7 +107,18 @@ if(LUMETO_BUILD_TESTS)
     target_compile_definitions(lumeto_plugin_tests PRIVATE
         LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
     add_dependencies(lumeto_plugin_tests lumeto-render)
-    gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120)
+
+    # A locale with a decimal comma for the number-reading tests, built from Debian's
+    # locale sources into the build tree (the system's locales stay untouched).
+    set(LUMETO_TEST_LOCALES ${CMAKE_BINARY_DIR}/test-locales)
+    add_custom_command(OUTPUT ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMETO_TEST_LOCALES}
+        COMMAND localedef -i de_DE -f UTF-8 -c ${LUMETO_TEST_LOCALES}/de_DE.UTF-8
+        VERBATIM)
+    add_custom_target(lumeto_test_locales DEPENDS ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC)
+    add_dependencies(lumeto_plugin_tests lumeto_test_locales)
+    gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "LOCPATH=${LUMETO_TEST_LOCALES}")
 endif()
 
 if(LUMETO_BUILD_BENCH)
@@ -115,7 +126,7 @@ if(LUMETO_BUILD_BENCH)
     if(LUMETO_BENCH_PLUGIN_SOURCES)
         add_executable(lumeto_bench_plugin ${LUMETO_BENCH_PLUGIN_SOURCES})
         lumeto_link_shared_code(lumeto_bench_plugin)
-        target_link_libraries(lumeto_bench_plugin PRIVATE benchmark::benchmark benchmark::benchmark_main)
+        target_link_libraries(lumeto_bench_plugin PRIVATE benchmark::benchmark)
     endif()
 endif()
 

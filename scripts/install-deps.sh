@@ -10,6 +10,7 @@ default_packages=(
   clang libclang-rt-14-dev
   fonts-league-spartan
   lilv-utils
+  locales sox
 )
 
 if [ $# -gt 0 ]; then
