@@ -32,8 +32,9 @@ float computeModelColorGain (int model, float color) noexcept
     return levelDb > -100.0f ? std::pow (10.0f, levelDb * 0.05f) : 0.0f;
 }
 
-void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& current)
+void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& currentControls)
 {
+    const ChunkControls current = keepFinite (currentControls);
     sampleRate = newSampleRate;
     const int size = std::max (0, maximumBlockSize);
 
@@ -206,6 +207,27 @@ void PhaserRenderer::updateColorGain (int model, float color) noexcept
     modelColorGain = computeModelColorGain (model, color);
 }
 
+ChunkControls PhaserRenderer::keepFinite (const ChunkControls& controls) noexcept
+{
+    auto keep = [] (float incoming, float& lastFinite)
+    {
+        if (std::isfinite (incoming))
+            lastFinite = incoming;
+        return lastFinite;
+    };
+
+    ChunkControls result;
+    result.on = keep (controls.on, lastFiniteControls.on);
+    result.model = keep (controls.model, lastFiniteControls.model);
+    result.color = keep (controls.color, lastFiniteControls.color);
+    result.spread = keep (controls.spread, lastFiniteControls.spread);
+    result.depth = keep (controls.depth, lastFiniteControls.depth);
+    result.speed = keep (controls.speed, lastFiniteControls.speed);
+    result.sync = keep (controls.sync, lastFiniteControls.sync);
+    result.bypassed = controls.bypassed;
+    return result;
+}
+
 void PhaserRenderer::raisePeakLevel (float level) noexcept
 {
     float stored = peakLevel.load();
@@ -216,10 +238,12 @@ void PhaserRenderer::raisePeakLevel (float level) noexcept
 }
 
 void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int chunkOffset, int numSamples,
-                                  const ChunkControls& controls, const HostPosition& host, bool displayActive) noexcept
+                                  const ChunkControls& incomingControls, const HostPosition& host, bool displayActive) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0 || numSamples > getMaxChunkSize())
         return;
+
+    const ChunkControls controls = keepFinite (incomingControls);
 
     blockOffset = chunkOffset;
 
@@ -244,7 +268,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
             peak = std::max (peak, channelPeak);
     }
 
-    const int selectedModel = std::clamp ((int) controls.model, 0, numModels - 1);
+    const int selectedModel = (int) std::clamp (controls.model, 0.0f, (float) (numModels - 1));
     const float onTarget = controls.bypassed ? 0.0f : (controls.on > 0.5f ? 1.0f : 0.0f);
     speedSmoothed.setTargetValue (controls.speed);
     depthSmoothed.setTargetValue (controls.depth);

@@ -46,6 +46,8 @@ public:
     // Renders one chunk of at most getMaxChunkSize() samples in place. chunkOffset is
     // the chunk's start inside the host block (for the host position); host is what
     // the play head said, read by the owner only while Sync is on.
+    // A control that is not finite stands for the last finite value it had (its
+    // default before any), so no model's smoothing or sweep can take it in.
     void renderChunk (float* const* channels, int numChannels, int chunkOffset, int numSamples,
                       const ChunkControls& controls, const HostPosition& host, bool displayActive) noexcept;
 
@@ -75,6 +77,9 @@ private:
     void updateRate (float speed, double syncedRate) noexcept;
     void updateColorGain (int model, float color) noexcept;
     void raisePeakLevel (float level) noexcept;
+    ChunkControls keepFinite (const ChunkControls& controls) noexcept;
+
+    ChunkControls lastFiniteControls;
 
     // Engine state, in the order it is built.
     StoneEngine stoneLeft, stoneRight;

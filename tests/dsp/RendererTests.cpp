@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace lumeto
@@ -297,6 +299,82 @@ TEST (Renderer, ModelThatBlowsUpIsResetAndRecovers)
     for (size_t k = 6000; k < 8192; ++k)
         diff += std::abs (left[k] - input[k]);
     EXPECT_GT (diff, 1.0);
+}
+
+// A control that arrives as NaN or infinity (a host writing it through its own API,
+// a damaged state in another format) stands for its last finite value: every model
+// renders exactly as if the bad value had never come, and follows the next finite
+// value at once, so no smoothing or sweep can freeze on it.
+TEST (Renderer, NonFiniteControlsKeepTheLastFiniteValue)
+{
+    struct Field { const char* name; float ChunkControls::* member; float next; };
+    const Field fields[] = {
+        { "On", &ChunkControls::on, 0.0f },         { "Model", &ChunkControls::model, 2.0f },
+        { "Color", &ChunkControls::color, 0.3f },   { "Spread", &ChunkControls::spread, 0.4f },
+        { "Depth", &ChunkControls::depth, 0.9f },   { "Speed", &ChunkControls::speed, 0.7f },
+        { "Sync", &ChunkControls::sync, 1.0f },
+    };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    constexpr int block = 256, goodBlocks = 12, badBlocks = 12, afterBlocks = 60;
+    constexpr size_t length = (size_t) block * (goodBlocks + badBlocks + afterBlocks);
+    const auto inputLeft = uniformNoise (length, 0.3f, 31), inputRight = uniformNoise (length, 0.3f, 32);
+
+    HostPosition host;
+    host.hasPosition = host.hasTempo = host.hasPpqPosition = host.isPlaying = true;
+    host.bpm = 100.0;
+
+    for (int model = 0; model < numModels; ++model)
+        for (auto& field : fields)
+            for (float bad : badValues)
+            {
+                SCOPED_TRACE (testing::Message() << "model " << model << ", " << field.name << " = " << bad);
+                auto base = controlsFor (model);
+                base.depth = 0.6f;
+                base.speed = 0.6f;
+                auto after = base;
+                after.*field.member = field.next;
+                auto broken = base;
+                broken.*field.member = bad;
+
+                auto run = [&] (const ChunkControls& middle)
+                {
+                    std::vector<float> left = inputLeft, right = inputRight;
+                    Rig rig;
+                    rig.prepare (48000.0, block, base);
+                    for (int b = 0; b < goodBlocks + badBlocks + afterBlocks; ++b)
+                    {
+                        const auto& c = b < goodBlocks ? base : (b < goodBlocks + badBlocks ? middle : after);
+                        host.ppqPosition = b * block / 48000.0 * 100.0 / 60.0;
+                        float* channels[2] = { left.data() + (size_t) b * block, right.data() + (size_t) b * block };
+                        rig.renderer->renderChunk (channels, 2, 0, block, c, host, false);
+                    }
+                    return std::make_pair (left, right);
+                };
+
+                const auto expected = run (base);
+                const auto heard = run (broken);
+                ASSERT_EQ (heard.first, expected.first);
+                ASSERT_EQ (heard.second, expected.second);
+            }
+}
+
+TEST (Renderer, NonFiniteControlsAtPrepareTakeTheDefaults)
+{
+    ChunkControls broken;
+    broken.depth = std::numeric_limits<float>::quiet_NaN();
+    broken.speed = std::numeric_limits<float>::infinity();
+    broken.model = std::numeric_limits<float>::quiet_NaN();
+
+    const auto input = uniformNoise (48000, 0.3f, 33);
+    auto left = input, right = input, plainLeft = input, plainRight = input;
+    Rig rig, plain;
+    rig.prepare (48000.0, 512, broken);
+    plain.prepare (48000.0, 512, ChunkControls {});
+    rig.render (left, right, 0, 48000, broken);
+    plain.render (plainLeft, plainRight, 0, 48000, ChunkControls {});
+    EXPECT_EQ (left, plainLeft);
+    EXPECT_EQ (right, plainRight);
 }
 
 TEST (Renderer, EveryModelStaysBoundedAtExtremeSettings)

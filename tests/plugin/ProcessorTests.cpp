@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -175,3 +177,47 @@ TEST (Processor, ResetTwiceClearsOnce)
 }
 
 } // namespace
+
+// A host that writes NaN into a parameter through the framework's own API: the sound
+// carries on as before it, and the next finite value is followed as usual.
+TEST (Processor, NaNWrittenByTheHostDoesNotFreezeAnyModel)
+{
+    const double fs = 48000.0;
+    const int block = 480;
+    const auto input = noiseBuffer (2, block * 100, 9);
+    juce::MidiBuffer midi;
+
+    for (int model = 0; model < 4; ++model)
+        for (auto* id : { "Depth", "Color", "Speed", "Spread" })
+        {
+            SCOPED_TRACE (testing::Message() << "model " << model << ", " << id);
+            LumetoProcessor hit, plain;
+            for (auto* p : { &hit, &plain })
+            {
+                setParam (*p, "Model", (float) model / 3.0f);
+                p->prepareToPlay (fs, block);
+            }
+
+            auto a = input, b = input;
+            for (int n = 0; n < 100; ++n)
+            {
+                if (n == 10)
+                {
+                    hit.apvts.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+                    ASSERT_TRUE (std::isnan (hit.apvts.getRawParameterValue (id)->load()));
+                }
+                if (n == 30)
+                    for (auto* p : { &hit, &plain })
+                        setParam (*p, id, 0.85f);
+
+                juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), 2, n * block, block);
+                juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), 2, n * block, block);
+                hit.processBlock (viewA, midi);
+                plain.processBlock (viewB, midi);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < a.getNumSamples(); ++k)
+                    ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
+        }
+}
