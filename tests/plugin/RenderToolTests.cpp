@@ -161,6 +161,9 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFile)
         { "unknown model", { "--out", path ("out.wav"), "--set", "Model=PHASE90" }, "STONE" },
         { "not a number", { "--out", path ("out.wav"), "--set", "Depth=lots" }, "Depth" },
         { "out of range", { "--out", path ("out.wav"), "--set", "Depth=150" }, "Depth" },
+        { "hexadecimal rate", { "--out", path ("out.wav"), "--set", "Speed=0x10" }, "Speed" },
+        { "rate below range", { "--out", path ("out.wav"), "--set", "Speed=0.01" }, "Speed" },
+        { "not a whole number", { "--out", path ("out.wav"), "--rate", "48000x" }, "sample rate" },
         { "not a division", { "--out", path ("out.wav"), "--set", "Sync=on", "--set", "Speed=3/16" }, "division" },
         { "output is input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, "input" },
         { "no such directory", { "--out", path ("missing/out.wav") }, "cannot write" },
@@ -185,6 +188,57 @@ TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFile)
 
     // The input is left as it was.
     EXPECT_EQ (readWav (path ("in.wav")).getNumSamples(), 4800);
+}
+
+// A float WAV as the common readers expect it: RIFF, an 18-byte IEEE-float format
+// chunk, a fact chunk with the frame count, then the data.
+TEST_F (RenderTool, WritesAFloatWavThatCommonReadersTakeWithoutComplaint)
+{
+    writeWav (path ("in.wav"), noise (2, 4801), 44100.0);
+    ASSERT_EQ (runTool ({ "--in", path ("in.wav"), "--out", path ("out.wav") }).exitCode, 0);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (path ("out.wav")).loadFileAsData (bytes));
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+    auto text = [&] (size_t at) { return std::string (reinterpret_cast<const char*> (b + at), 4); };
+    auto u32 = [&] (size_t at) { return (juce::uint32) juce::ByteOrder::littleEndianInt (b + at); };
+    auto u16 = [&] (size_t at) { return (int) juce::ByteOrder::littleEndianShort (b + at); };
+
+    ASSERT_EQ (bytes.getSize(), 4u + 4u + 4u + 26u + 12u + 8u + 4801u * 8u);
+    EXPECT_EQ (text (0), "RIFF");
+    EXPECT_EQ (u32 (4), bytes.getSize() - 8);
+    EXPECT_EQ (text (8), "WAVE");
+    EXPECT_EQ (text (12), "fmt ");
+    EXPECT_EQ (u32 (16), 18u);
+    EXPECT_EQ (u16 (20), 3);         // IEEE float
+    EXPECT_EQ (u16 (22), 2);         // channels
+    EXPECT_EQ (u32 (24), 44100u);
+    EXPECT_EQ (u32 (28), 44100u * 8u);
+    EXPECT_EQ (u16 (32), 8);         // bytes per frame
+    EXPECT_EQ (u16 (34), 32);
+    EXPECT_EQ (u16 (36), 0);         // no extension
+    EXPECT_EQ (text (38), "fact");
+    EXPECT_EQ (u32 (42), 4u);
+    EXPECT_EQ (u32 (46), 4801u);
+    EXPECT_EQ (text (50), "data");
+    EXPECT_EQ (u32 (54), 4801u * 8u);
+
+    // The framework's reader and sox read it back, sox without a warning.
+    double rate = 0;
+    unsigned bits = 0;
+    const auto audio = readWav (path ("out.wav"), &rate, &bits);
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getNumSamples(), 4801);
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (bits, 32u);
+
+    juce::ChildProcess sox;
+    ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-V2", path ("out.wav"), "-n", "stat" }))
+        << "sox is installed by scripts/install-deps.sh";
+    const auto soxOutput = sox.readAllProcessOutput();
+    EXPECT_EQ (sox.getExitCode(), 0u) << soxOutput;
+    EXPECT_FALSE (soxOutput.containsIgnoreCase ("warn")) << soxOutput;
+    EXPECT_TRUE (soxOutput.contains ("Samples read:")) << soxOutput;
 }
 
 TEST_F (RenderTool, TimedChangesLandOnTheExactSample)

@@ -3,6 +3,7 @@
 // writes the result as a 32-bit float WAV file.
 
 #include "plugin/LumetoProcessor.h"
+#include "plugin/NumberText.h"
 #include "plugin/SpeedMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,10 +53,10 @@ const char* usageText =
 double parseNumber (const juce::String& text, const juce::String& what)
 {
     const auto trimmed = text.trim();
-    char* end = nullptr;
-    const double value = std::strtod (trimmed.toRawUTF8(), &end);
+    size_t used = 0;
+    const double value = lumeto::readLeadingNumber ({ trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8() }, &used);
 
-    if (trimmed.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+    if (trimmed.isEmpty() || used != trimmed.getNumBytesAsUTF8() || ! std::isfinite (value))
         fail ("invalid " + what + ": '" + text + "'", 2);
 
     return value;
@@ -279,25 +280,40 @@ void writeFileAtomically (const juce::File& target, const std::function<bool (ju
         fail ("cannot write '" + target.getFullPathName() + "'");
 }
 
+// 32-bit float WAV: a format chunk of 18 bytes (IEEE float with its empty extension
+// size, which readers expect for any format other than integer PCM), a fact chunk
+// with the frame count, then the interleaved samples.
 void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    const auto numChannels = (juce::uint32) audio.getNumChannels();
+    const auto numFrames = (juce::uint64) audio.getNumSamples();
+    const juce::uint64 dataBytes = numFrames * numChannels * 4;
+
+    if (dataBytes > 0xffffffffull - 64)
+        fail ("the output is too long for a WAV file");
+
     writeFileAtomically (target, [&] (juce::OutputStream& stream)
     {
-        juce::WavAudioFormat wav;
-        // The writer owns the stream it is given, so hand it a forwarding stream.
-        struct Forward final : juce::OutputStream
-        {
-            explicit Forward (juce::OutputStream& s) : inner (s) {}
-            void flush() override { inner.flush(); }
-            bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
-            juce::int64 getPosition() override { return inner.getPosition(); }
-            bool write (const void* data, size_t n) override { return inner.write (data, n); }
-            juce::OutputStream& inner;
-        };
+        const auto rate = (juce::uint32) juce::roundToInt (sampleRate);
+        bool ok = stream.write ("RIFF", 4)
+               && stream.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)))
+               && stream.write ("WAVE", 4)
+               && stream.write ("fmt ", 4) && stream.writeInt (18)
+               && stream.writeShort (3) // IEEE float
+               && stream.writeShort ((short) numChannels)
+               && stream.writeInt ((int) rate)
+               && stream.writeInt ((int) (rate * numChannels * 4))
+               && stream.writeShort ((short) (numChannels * 4))
+               && stream.writeShort (32)
+               && stream.writeShort (0)
+               && stream.write ("fact", 4) && stream.writeInt (4) && stream.writeInt ((int) numFrames)
+               && stream.write ("data", 4) && stream.writeInt ((int) dataBytes);
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new Forward (stream), sampleRate,
-                                                                              (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        for (int i = 0; ok && i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ok && ch < audio.getNumChannels(); ++ch)
+                ok = stream.writeFloat (audio.getSample (ch, i));
+
+        return ok;
     });
 }
 
@@ -334,9 +350,10 @@ void setParameterFromText (LumetoProcessor& processor, const juce::String& assig
 
     auto leadingNumber = [&] (double low, double high, const juce::String& expected)
     {
-        char* end = nullptr;
-        const double value = std::strtod (text.toRawUTF8(), &end);
-        if (end == text.toRawUTF8() || ! std::isfinite (value) || value < low || value > high)
+        // The same reading as the parameter's own text conversion, which sets the value.
+        size_t used = 0;
+        const double value = lumeto::readLeadingNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, &used);
+        if (used == 0 || ! std::isfinite (value) || value < low || value > high)
             reject (expected);
     };
 
