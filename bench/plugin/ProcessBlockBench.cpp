@@ -15,7 +15,6 @@ namespace
 
 void processBlockForModel (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const int model = (int) state.range (0);
     const int blockSize = 512;
 
@@ -57,3 +56,18 @@ void processBlockForModel (benchmark::State& state)
 BENCHMARK (processBlockForModel)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+// The framework is set up for the whole run and taken down before its own statics
+// go at exit, so the program ends cleanly.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
