@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Lumeto with its tests and the state fuzzer, and
-# runs every test (the fuzzer for about a minute) through CTest.
+# runs every test through CTest (the fuzzer replays its committed corpus, then runs
+# a fixed number of inputs from a fixed seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,11 +1,14 @@
 // Fuzzes setStateInformation: whatever bytes a host hands back, restoring must not
 // crash, leak or leave a parameter outside its range, and what was restored must
-// save and restore again unchanged.
+// save and restore again unchanged. The same bytes are also read as number text,
+// as a host's text entry would hand them to a parameter.
 //
 // Seeds: when the corpus folder given on the command line is empty, real saved
-// states and damaged variants of them are written into it first.
+// states and damaged variants of them are written into it first. The committed
+// corpus in tests/fuzz/corpus holds those seeds and every finding so far.
 
 #include "plugin/LumetoProcessor.h"
+#include "plugin/NumberText.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -128,6 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     auto& p = processor();
+
+    const std::string_view text (reinterpret_cast<const char*> (data), size);
+    size_t used = 0;
+    const double number = lumeto::readLeadingNumber (text, &used);
+    check (used <= size && (used > 0 || number == 0.0), "a number was read from nothing");
+    volatile int integer = lumeto::readLeadingInteger (text);
+    juce::ignoreUnused (integer);
+
     p.setStateInformation (data, (int) size);
 
     float values[7];
