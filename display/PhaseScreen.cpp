@@ -1,0 +1,627 @@
+#include "display/PhaseScreen.h"
+
+#include "plugin/LumetoProcessor.h"
+#include "plugin/Parameters.h"
+
+#include <LumetoAssets.h>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+
+constexpr float activityThreshold = 0.003f;
+constexpr int maxFrameSize = 320;
+constexpr double twoPi = 6.283185307179586;
+
+// The picture square's side for a target of this width, and the disc's diameter in it.
+constexpr float pictureSide (float width) { return width * 1.046f / 0.87f; }
+constexpr float discDiameter (float width) { return 0.75f * pictureSide (width); }
+
+struct ModelShape
+{
+    int cells;
+    int swirlArms;
+    double haloWidth;
+    float spiralTwist;
+    double hubStart, hubWidth;
+};
+
+constexpr ModelShape modelShapes[4] = {
+    { 2, 2, 272.25, 4.0f, 0.04, 0.3 },  // STONE
+    { 3, 3, 272.25, 4.0f, 0.04, 0.3 },  // DPLUS
+    { 4, 2, 144.0, 2.0f, 0.16, 0.22 },  // BIPHA
+    { 6, 3, 144.0, 2.0f, 0.16, 0.22 },  // MF12
+};
+
+template <typename T>
+T clamp01 (T x) { return std::clamp (x, T (0), T (1)); }
+
+template <typename T>
+T smoothstep (T s) { return s * s * (T (3) - T (2) * s); }
+
+// The two lookup tables of the shading, shared by every screen and built once on
+// first use (a function-local static is initialised thread-safely).
+struct GlowTables
+{
+    std::array<float, 4096> cosTable;
+    std::array<float, 1025> expTable;
+
+    GlowTables()
+    {
+        for (size_t i = 0; i < cosTable.size(); ++i)
+            cosTable[i] = (float) std::cos (twoPi * (double) i / 4096.0);
+        for (size_t i = 0; i < expTable.size(); ++i)
+            expTable[i] = (float) std::exp (-(double) i / 128.0);
+    }
+};
+
+const GlowTables& glowTables()
+{
+    static const GlowTables tables;
+    return tables;
+}
+
+inline float tableCos (const float* cosTable, float z)
+{
+    return cosTable[(int) (z * 651.8986f + 262144.0f + 0.5f) & 4095];
+}
+
+inline float tableExp (const float* expTable, float z)
+{
+    return z < 8.0f ? expTable[(int) (z * 128.0f + 0.5f)] : 0.0f;
+}
+
+juce::Path discPath (float targetSize)
+{
+    const float diameter = discDiameter (targetSize);
+    juce::Path disc;
+    disc.addEllipse (targetSize * 0.5f - diameter * 0.5f, targetSize * 0.5f - diameter * 0.5f, diameter, diameter);
+    return disc;
+}
+
+juce::Image loadImage (const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+} // namespace
+
+PhaseScreen::PhaseScreen (LumetoProcessor& owner)
+    : processor (owner)
+{
+    setInterceptsMouseClicks (false, false);
+    setOpaque (true);
+    processor.displayActive.store (true);
+
+    using namespace LumetoAssets;
+    artwork = { { { loadImage (screen_0_0_png, screen_0_0_pngSize), loadImage (screen_0_1_png, screen_0_1_pngSize),
+                    loadImage (screen_0_2_png, screen_0_2_pngSize) },
+                  { loadImage (screen_1_0_png, screen_1_0_pngSize), loadImage (screen_1_1_png, screen_1_1_pngSize),
+                    loadImage (screen_1_2_png, screen_1_2_pngSize) },
+                  { loadImage (screen_2_0_png, screen_2_0_pngSize), loadImage (screen_2_1_png, screen_2_1_pngSize),
+                    loadImage (screen_2_2_png, screen_2_2_pngSize) },
+                  { loadImage (screen_3_0_png, screen_3_0_pngSize), loadImage (screen_3_1_png, screen_3_1_pngSize),
+                    loadImage (screen_3_2_png, screen_3_2_pngSize) } } };
+
+    onValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::on);
+    depthValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::depth);
+    colorValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::color);
+
+    frameSize = 0;
+    startTimer (33);
+}
+
+PhaseScreen::~PhaseScreen()
+{
+    processor.displayActive.store (false);
+}
+
+juce::Rectangle<int> PhaseScreen::repaintArea (int width, int height)
+{
+    const float side = discDiameter ((float) width) + 2.0f;
+    const float left = (float) width * 0.5f - side * 0.5f;
+    const float top = (float) height * 0.5f - side * 0.5f;
+    const int x0 = (int) std::floor (left), y0 = (int) std::floor (top);
+    const int x1 = (int) std::ceil (left + side), y1 = (int) std::ceil (top + side);
+    return juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection ({ 0, 0, width, height });
+}
+
+void PhaseScreen::requestRepaint()
+{
+    ++repaintCount;
+    repaint (repaintArea (getWidth(), getHeight()));
+}
+
+float PhaseScreen::phaseStep (float rateHz)
+{
+    constexpr float twoPiF = juce::MathConstants<float>::twoPi;
+    return 0.25f * twoPiF * std::pow (std::max (rateHz, 0.001f) / 0.2f, 0.35f) / 30.0f;
+}
+
+void PhaseScreen::timerCallback()
+{
+    const float on = onValue->load();
+    const float depth = depthValue->load();
+    const float color = colorValue->load();
+    const int publishedModel = processor.displayModel();
+    const float rate = processor.displayRateHz();
+    const float peak = processor.peakLevel().exchange (0.0f);
+
+    // Loudness in dB above -30 dBFS; silence reads as -70.
+    const float loudness = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) + 30.0f : -70.0f;
+
+    phase = std::fmod (phase + phaseStep (rate), juce::MathConstants<float>::twoPi);
+
+    shownOn += ((on > 0.5f ? 1.0f : 0.0f) - shownOn) * 0.15f;
+    shownDepth += (depth - shownDepth) * 0.15f;
+    shownColor += (color - shownColor) * 0.15f;
+
+    const int model = std::clamp (publishedModel, 0, 3);
+
+    if (model == shownModel)
+    {
+        if (crossfade < 1.0f)
+        {
+            crossfade = std::min (crossfade + 1.0f / 12.0f, 1.0f);
+            repaintPending = true;
+        }
+    }
+    else
+    {
+        if (hasPainted)
+        {
+            previousFrame = frame.createCopy();
+            crossfade = 0.0f;
+        }
+
+        repaintPending = true;
+        shownModel = model;
+    }
+
+    const float target = clamp01 (loudness / 26.0f) * shownOn;
+
+    if (level < target)
+        level += (target - level) * 0.6f;
+    else
+        level = level * 0.92f;
+
+    if (level > activityThreshold || wasActive)
+    {
+        wasActive = level > activityThreshold;
+        repaintPending = false;
+        requestRepaint();
+    }
+    else
+    {
+        const bool owed = repaintPending;
+        wasActive = false;
+        repaintPending = false;
+
+        if (owed)
+            requestRepaint();
+    }
+}
+
+void PhaseScreen::paint (juce::Graphics& g)
+{
+    if (artwork[(size_t) shownModel][0].isNull())
+        return;
+
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+
+    const float scale = std::clamp (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f, 2.0f);
+    const int size = std::clamp ((int) std::nearbyint (scale * width), 1, maxFrameSize);
+
+    if (size != frameSize || ! (background == backgroundInUse))
+    {
+        frameSize = size;
+        backgroundInUse = background;
+        crossfade = 1.0f;
+        frame = juce::Image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+
+        for (auto& cache : fieldCache)
+            cache = {};
+        for (auto& modelLayers : layers)
+            for (auto& layer : modelLayers)
+                layer = {};
+    }
+
+    if (layers[(size_t) shownModel][0].isNull())
+        buildLayers (shownModel);
+
+    blendLevel();
+
+    if (level > activityThreshold)
+    {
+        if (fieldCache[(size_t) shownModel].empty())
+            fieldCache[(size_t) shownModel] = buildFieldCache (shownModel, frameSize);
+
+        shadeGlow (frame, fieldCache[(size_t) shownModel], shownModel, phase, level, shownDepth, shownColor, true);
+    }
+
+    if (crossfade < 1.0f)
+        blendCrossfade();
+    else
+        previousFrame = {};
+
+    hasPainted = true;
+
+    const juce::Rectangle<float> bounds (0.0f, 0.0f, width, height);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+
+    // At full size the frame is coarser than the screen: the crisp background
+    // supplies everything outside the disc.
+    if (frameSize == maxFrameSize && background.isValid())
+    {
+        g.drawImage (background, bounds, juce::RectanglePlacement::stretchToFit);
+
+        const float diameter = discDiameter (width);
+        juce::Path disc;
+        disc.addEllipse (width * 0.5f - diameter * 0.5f, height * 0.5f - diameter * 0.5f, diameter, diameter);
+        g.reduceClipRegion (disc, juce::AffineTransform());
+    }
+
+    g.drawImage (frame, bounds, juce::RectanglePlacement::stretchToFit);
+}
+
+void PhaseScreen::buildLayers (int model)
+{
+    const int n = frameSize;
+    const float side = pictureSide ((float) n);
+    const juce::Rectangle<float> square ((float) n * 0.5f - side * 0.5f, (float) n * 0.5f - side * 0.5f, side, side);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::Image layer (juce::Image::ARGB, n, n, true, juce::SoftwareImageType());
+        juce::Graphics g (layer);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+
+        if (background.isValid())
+            g.drawImage (background, juce::Rectangle<float> (0.0f, 0.0f, (float) n, (float) n), juce::RectanglePlacement::stretchToFit);
+
+        g.reduceClipRegion (discPath ((float) n), juce::AffineTransform());
+
+        for (int k = 0; k <= i; ++k)
+            g.drawImage (artwork[(size_t) model][(size_t) k], square, juce::RectanglePlacement::stretchToFit);
+
+        layers[(size_t) model][(size_t) i] = layer;
+    }
+}
+
+// Two neighbouring layers mixed by the level on raw bytes with an 8-bit weight:
+// 0 to 0.5 goes from unlit to half lit, 0.5 to 1 from half to fully lit.
+void PhaseScreen::blendLevel()
+{
+    const bool high = level > 0.5f;
+    const int weight = std::clamp (juce::roundToInt (256.0f * (high ? 2.0f * level - 1.0f : 2.0f * level)), 0, 256);
+    const auto& modelLayers = layers[(size_t) shownModel];
+
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData lower (modelLayers[high ? 1u : 0u], juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData upper (modelLayers[high ? 2u : 1u], juce::Image::BitmapData::readOnly);
+    const int rowBytes = frameSize * out.pixelStride;
+    const int lowerWeight = 256 - weight;
+
+    for (int y = 0; y < frameSize; ++y)
+    {
+        auto* dst = out.getLinePointer (y);
+        const auto* a = lower.getLinePointer (y);
+        const auto* b = upper.getLinePointer (y);
+
+        for (int i = 0; i < rowBytes; ++i)
+            dst[i] = (juce::uint8) ((a[i] * lowerWeight + b[i] * weight + 128) >> 8);
+    }
+}
+
+void PhaseScreen::blendCrossfade()
+{
+    if (previousFrame.isNull() || previousFrame.getBounds() != frame.getBounds())
+        return;
+
+    const int weight = juce::roundToInt (256.0f * smoothstep (crossfade));
+    const int previousWeight = 256 - weight;
+    const juce::Image::BitmapData previous (previousFrame, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::readWrite);
+    const int rowBytes = frameSize * out.pixelStride;
+
+    for (int y = 0; y < frameSize; ++y)
+    {
+        auto* dst = out.getLinePointer (y);
+        const auto* before = previous.getLinePointer (y);
+
+        for (int i = 0; i < rowBytes; ++i)
+            dst[i] = (juce::uint8) ((before[i] * previousWeight + dst[i] * weight + 128) >> 8);
+    }
+}
+
+std::vector<FieldPoint> PhaseScreen::buildFieldCache (int model, int size)
+{
+    const auto& shape = modelShapes[std::clamp (model, 0, 3)];
+    const double unitScale = (double) size * 1.046 / 0.87 / 400.0;
+    const double centre = (double) size / 2.0;
+
+    std::vector<FieldPoint> points;
+    points.reserve ((size_t) (0.79 * (double) size * (double) size) + 16);
+
+    for (int y = 0; y < size; ++y)
+    {
+        for (int x = 0; x < size; ++x)
+        {
+            const double px = ((double) x + 0.5 - centre) / unitScale;
+            const double py = ((double) y + 0.5 - centre) / unitScale;
+            const double radius = std::sqrt (px * px + py * py) / 150.0;
+
+            if (radius >= 1.0)
+                continue;
+
+            double sum = 0.0, best = 0.0, second = 0.0, nearestDistance = 1000.0;
+            int bestIndex = 0, secondIndex = 0;
+
+            for (int j = 0; j < shape.cells; ++j)
+            {
+                const double beta = twoPi * (double) j / (double) shape.cells;
+                const double across = px * std::cos (beta) + py * std::sin (beta);
+                const double along = px * std::sin (beta) - py * std::cos (beta) - 64.0;
+                const double qx = std::abs (across) - 15.0;
+                const double qy = std::abs (along) - 29.0;
+                const double outside = std::hypot (std::max (qx, 0.0), std::max (qy, 0.0));
+                const double d = outside + std::min (std::max (qx, qy), 0.0) - 7.0;
+
+                sum += std::exp (-d / 5.0);
+                const double weight = std::exp (-std::max (d, 0.0) / 22.0) + 0.000001;
+
+                if (weight > best)
+                {
+                    second = best;
+                    secondIndex = bestIndex;
+                    best = weight;
+                    bestIndex = j;
+                }
+                else if (weight > second)
+                {
+                    second = weight;
+                    secondIndex = j;
+                }
+
+                nearestDistance = std::min (nearestDistance, d);
+            }
+
+            const double smoothDistance = std::max (0.0, -5.0 * std::log (std::max (sum, 1e-12)));
+            const double squared = smoothDistance * smoothDistance;
+
+            FieldPoint p;
+            p.x = x;
+            p.y = y;
+            p.radius = (float) radius;
+            p.angle = (float) std::atan2 (py, px);
+            p.falloff = (float) (squared / shape.haloWidth);
+            p.halo = (float) std::exp (-squared / (4.8 * shape.haloWidth));
+            p.coreDim = (float) (1.0 - 0.5 * clamp01 (0.35 - nearestDistance / 12.0));
+            p.rim = (float) std::exp (-nearestDistance * nearestDistance / 5.0);
+            p.hubMask = (float) smoothstep (clamp01 ((radius - shape.hubStart) / shape.hubWidth));
+            p.edgeFade = (float) clamp01 (4.0 * (1.0 - radius));
+            p.vignette = (float) (std::min (1.0, 75.0 * (1.0 - radius) * unitScale) * smoothstep (clamp01 ((radius - 0.25) / 0.75)));
+            p.nearWeight = (float) (best / (best + second));
+            p.nearest = bestIndex;
+            p.secondNearest = secondIndex;
+            points.push_back (p);
+        }
+    }
+
+    return points;
+}
+
+namespace
+{
+
+// What the glow of one frame shares between its pixels.
+struct GlowFrame
+{
+    const float* cosTable;
+    const float* expTable;
+    float cellLight[6];
+    float wobble, curve, twicePhase, swirlPhase, arms, twist, level, strengthScale;
+};
+
+struct GlowChannel { int index; float tint, c, d; };
+
+// Red rises fastest and blue slowest under strong light, giving a warm yellow;
+// elsewhere the picture is drawn towards the near-black tint.
+const GlowChannel glowChannels[3] = { { juce::PixelARGB::indexR, 10.0f, 1.5f, 1.9f },
+                                      { juce::PixelARGB::indexG, 7.0f, 0.95f, 1.6f },
+                                      { juce::PixelARGB::indexB, 1.0f, 0.04f, 0.8f } };
+
+// One pixel of the glow, step by step: the reference for the lane form below.
+void shadePixel (const GlowFrame& f, const FieldPoint& p, juce::uint8* pixel)
+{
+    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+
+    const float light = p.nearWeight * f.cellLight[p.nearest] + (1.0f - p.nearWeight) * f.cellLight[p.secondNearest];
+
+    const float t1 = tableCos (f.cosTable, 5.0f * p.radius - f.twicePhase + p.angle - halfPi);
+    const float t2 = tableCos (f.cosTable, t1 * f.wobble + (p.angle + f.swirlPhase) * f.arms + p.radius * f.twist);
+
+    const float b = 0.5f + 0.5f * t2;
+    const float b2 = b * b;
+    const float v = 0.5f * b + 0.3f * b2 + f.curve * (b2 * b2);
+
+    const float spread = 0.8f + 0.55f * std::min (v, 1.0f) * p.hubMask;
+    const float e1 = tableExp (f.expTable, p.falloff / (spread * spread));
+
+    const float core = (0.95f * v * p.hubMask + 0.5f * light + 0.12f) * p.coreDim * e1
+                     + (0.7f * v * p.hubMask + 0.3f) * 0.17f * p.halo;
+    const float edgeGlow = 0.32f * (0.9f * light + 0.1f) * p.rim * p.hubMask
+                         + 0.5f * p.hubMask * p.coreDim * e1 * std::max (v - 0.75f, 0.0f);
+    const float e2 = tableExp (f.expTable, 1.28f * e1 * clamp01 (1.0f - 1.15f * v - 0.3f * light));
+
+    const float strength = f.strengthScale * p.edgeFade;
+    const float bright = 1.15f * core * std::sqrt (std::sqrt (core)); // core^1.25
+    const float glow2 = 1.9f * edgeGlow + 0.3f * bright * bright;
+    const float e3 = tableExp (f.expTable, strength * bright);
+
+    const float mix = f.level * p.edgeFade * (1.0f - p.hubMask * e2);
+    const float gain = (1.0f - 0.75f * f.level * p.vignette) * (0.4f + 0.6f * e3);
+
+    for (const auto& ch : glowChannels)
+    {
+        const float ec = tableExp (f.expTable, (ch.c * bright + ch.d * glow2) * strength);
+        const float in = (float) pixel[ch.index];
+        pixel[ch.index] = (juce::uint8) (int) (((1.0f - mix) * in + mix * ch.tint) * gain * ec + 255.0f * (1.0f - ec));
+    }
+
+    pixel[juce::PixelARGB::indexA] = 255;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #define LUMETO_GLOW_FOUR_AT_A_TIME 1
+
+// The table reads of four lanes: the index is formed in a vector register, then
+// the four values are fetched one by one.
+inline __m128 tableCosFour (const float* cosTable, __m128 z)
+{
+    const __m128i index = _mm_and_si128 (
+        _mm_cvttps_epi32 (_mm_add_ps (_mm_add_ps (_mm_mul_ps (z, _mm_set1_ps (651.8986f)), _mm_set1_ps (262144.0f)), _mm_set1_ps (0.5f))),
+        _mm_set1_epi32 (4095));
+    alignas (16) int i[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
+    return _mm_setr_ps (cosTable[i[0]], cosTable[i[1]], cosTable[i[2]], cosTable[i[3]]);
+}
+
+// Arguments of 8 or more read 0; their lanes fetch entry 0 and are masked off.
+inline __m128 tableExpFour (const float* expTable, __m128 z)
+{
+    const __m128 inside = _mm_cmplt_ps (z, _mm_set1_ps (8.0f));
+    const __m128i index = _mm_and_si128 (_mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (z, _mm_set1_ps (128.0f)), _mm_set1_ps (0.5f))),
+                                         _mm_castps_si128 (inside));
+    alignas (16) int i[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
+    return _mm_and_ps (_mm_setr_ps (expTable[i[0]], expTable[i[1]], expTable[i[2]], expTable[i[3]]), inside);
+}
+
+// Four pixels at a time with exactly the arithmetic of shadePixel: every lane does
+// the same single-precision operations in the same order (no fused multiply-add),
+// so the bytes come out the same as one by one.
+void shadeFourPixels (const GlowFrame& f, const FieldPoint* p, const juce::Image::BitmapData& out)
+{
+    auto field = [p] (float FieldPoint::* member) { return _mm_setr_ps (p[0].*member, p[1].*member, p[2].*member, p[3].*member); };
+    auto constant = [] (float value) { return _mm_set1_ps (value); };
+    auto add = [] (__m128 a, __m128 b) { return _mm_add_ps (a, b); };
+    auto sub = [] (__m128 a, __m128 b) { return _mm_sub_ps (a, b); };
+    auto mul = [] (__m128 a, __m128 b) { return _mm_mul_ps (a, b); };
+
+    const __m128 radius = field (&FieldPoint::radius), angle = field (&FieldPoint::angle);
+    const __m128 hub = field (&FieldPoint::hubMask), coreDim = field (&FieldPoint::coreDim);
+    const __m128 edgeFade = field (&FieldPoint::edgeFade), nearWeight = field (&FieldPoint::nearWeight);
+    const __m128 one = constant (1.0f), zero = _mm_setzero_ps();
+
+    const __m128 lightNear = _mm_setr_ps (f.cellLight[p[0].nearest], f.cellLight[p[1].nearest],
+                                          f.cellLight[p[2].nearest], f.cellLight[p[3].nearest]);
+    const __m128 lightSecond = _mm_setr_ps (f.cellLight[p[0].secondNearest], f.cellLight[p[1].secondNearest],
+                                            f.cellLight[p[2].secondNearest], f.cellLight[p[3].secondNearest]);
+    const __m128 light = add (mul (nearWeight, lightNear), mul (sub (one, nearWeight), lightSecond));
+
+    const __m128 t1 = tableCosFour (f.cosTable, sub (add (sub (mul (constant (5.0f), radius), constant (f.twicePhase)), angle),
+                                                     constant (juce::MathConstants<float>::halfPi)));
+    const __m128 t2 = tableCosFour (f.cosTable, add (add (mul (t1, constant (f.wobble)), mul (add (angle, constant (f.swirlPhase)), constant (f.arms))),
+                                                     mul (radius, constant (f.twist))));
+
+    const __m128 b = add (constant (0.5f), mul (constant (0.5f), t2));
+    const __m128 b2 = mul (b, b);
+    const __m128 v = add (add (mul (constant (0.5f), b), mul (constant (0.3f), b2)), mul (constant (f.curve), mul (b2, b2)));
+
+    const __m128 spread = add (constant (0.8f), mul (mul (constant (0.55f), _mm_min_ps (v, one)), hub));
+    const __m128 e1 = tableExpFour (f.expTable, _mm_div_ps (field (&FieldPoint::falloff), mul (spread, spread)));
+
+    const __m128 coreInner = add (add (mul (mul (constant (0.95f), v), hub), mul (constant (0.5f), light)), constant (0.12f));
+    const __m128 haloInner = add (mul (mul (constant (0.7f), v), hub), constant (0.3f));
+    const __m128 core = add (mul (mul (coreInner, coreDim), e1), mul (mul (haloInner, constant (0.17f)), field (&FieldPoint::halo)));
+
+    const __m128 rimPart = mul (mul (mul (constant (0.32f), add (mul (constant (0.9f), light), constant (0.1f))), field (&FieldPoint::rim)), hub);
+    const __m128 hotPart = mul (mul (mul (mul (constant (0.5f), hub), coreDim), e1), _mm_max_ps (sub (v, constant (0.75f)), zero));
+    const __m128 edgeGlow = add (rimPart, hotPart);
+
+    const __m128 darkness = sub (sub (one, mul (constant (1.15f), v)), mul (constant (0.3f), light));
+    const __m128 e2 = tableExpFour (f.expTable, mul (mul (constant (1.28f), e1), _mm_min_ps (_mm_max_ps (darkness, zero), one)));
+
+    const __m128 strength = mul (constant (f.strengthScale), edgeFade);
+    const __m128 bright = mul (mul (constant (1.15f), core), _mm_sqrt_ps (_mm_sqrt_ps (core)));
+    const __m128 glow2 = add (mul (constant (1.9f), edgeGlow), mul (mul (constant (0.3f), bright), bright));
+    const __m128 e3 = tableExpFour (f.expTable, mul (strength, bright));
+
+    const __m128 mix = mul (mul (constant (f.level), edgeFade), sub (one, mul (hub, e2)));
+    const __m128 gain = mul (sub (one, mul (mul (constant (0.75f), constant (f.level)), field (&FieldPoint::vignette))),
+                             add (constant (0.4f), mul (constant (0.6f), e3)));
+    const __m128 keep = sub (one, mix);
+
+    juce::uint8* pixels[4];
+    for (int l = 0; l < 4; ++l)
+        pixels[l] = out.getPixelPointer (p[l].x, p[l].y);
+
+    for (const auto& ch : glowChannels)
+    {
+        const __m128 ec = tableExpFour (f.expTable, mul (add (mul (constant (ch.c), bright), mul (constant (ch.d), glow2)), strength));
+        const __m128 in = _mm_setr_ps ((float) pixels[0][ch.index], (float) pixels[1][ch.index],
+                                       (float) pixels[2][ch.index], (float) pixels[3][ch.index]);
+        const __m128 lit = add (mul (mul (add (mul (keep, in), mul (mix, constant (ch.tint))), gain), ec),
+                                mul (constant (255.0f), sub (one, ec)));
+        alignas (16) int value[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (value), _mm_cvttps_epi32 (lit));
+        for (int l = 0; l < 4; ++l)
+            pixels[l][ch.index] = (juce::uint8) value[l];
+    }
+
+    for (int l = 0; l < 4; ++l)
+        pixels[l][juce::PixelARGB::indexA] = 255;
+}
+#endif
+
+} // namespace
+
+void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldPoint>& points, int model, float phase,
+                             float level, float depth, float color, bool fourAtATime)
+{
+    const auto& shape = modelShapes[std::clamp (model, 0, 3)];
+    const auto& tables = glowTables();
+    constexpr float twoPiF = juce::MathConstants<float>::twoPi;
+
+    GlowFrame f {};
+    f.cosTable = tables.cosTable.data();
+    f.expTable = tables.expTable.data();
+    f.arms = (float) shape.swirlArms;
+    f.twist = shape.spiralTwist;
+
+    // Each cell pulses with the swirl; cells a whole arm apart glow together.
+    for (int k = 0; k < shape.cells; ++k)
+    {
+        const float c = 0.5f + 0.5f * std::cos (f.arms * (twoPiF * ((float) k / (float) shape.cells - 0.25f) + 2.0f * phase / f.arms) + 2.2f);
+        f.cellLight[k] = c * c;
+    }
+
+    f.wobble = depth * 0.45f * f.arms;
+    f.curve = color * 0.25f + 0.3f;
+    f.twicePhase = 2.0f * phase;
+    f.swirlPhase = 2.0f * phase / f.arms;
+    f.level = level;
+    f.strengthScale = 1.8f * level;
+
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    size_t i = 0;
+
+   #if LUMETO_GLOW_FOUR_AT_A_TIME
+    if (fourAtATime)
+        for (; i + 4 <= points.size(); i += 4)
+            shadeFourPixels (f, points.data() + i, out);
+   #else
+    juce::ignoreUnused (fourAtATime);
+   #endif
+
+    for (; i < points.size(); ++i)
+        shadePixel (f, points[i], out.getPixelPointer (points[i].x, points[i].y));
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// The round animated display in the middle of the window. It shows the running
+// model's cells behind dark glass, lit with the input level while the effect is
+// on, and runs a warm swirl over them that turns with the modulation rate, wobbles
+// with Depth and changes its brightness curve with Color. A model change
+// crossfades to the new picture over about 0.4 s.
+//
+// The picture is rendered in software into a frame of at most 320 x 320 pixels
+// and stretched over the component. Everything slow (the artwork composed over
+// the background, the distance field around the cells) is cached per model and
+// frame size; a frame then only blends bytes and shades the glow from two tables.
+// The screen reads parameters and the renderer's display values on its own 33 ms
+// timer and never reaches into the engine.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+class LumetoProcessor;
+
+// The glow geometry of one pixel inside the disc, worked out once per model and
+// frame size.
+struct FieldPoint
+{
+    int x = 0;
+    int y = 0;
+    float radius = 0.0f;      // distance from the centre over 150 design units
+    float angle = 0.0f;       // radians, design coordinates with y downwards
+    float falloff = 0.0f;     // D^2 / v, D the smooth distance to the cells
+    float halo = 0.0f;
+    float coreDim = 0.0f;
+    float rim = 0.0f;
+    float hubMask = 0.0f;
+    float edgeFade = 0.0f;
+    float vignette = 0.0f;
+    float nearWeight = 0.0f;  // the nearest cell's share of the two largest weights
+    int nearest = 0;
+    int secondNearest = 0;
+};
+
+class PhaseScreen final : public juce::Component,
+                          public juce::Timer
+{
+public:
+    explicit PhaseScreen (LumetoProcessor& processor);
+    ~PhaseScreen() override;
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+    // The editor's background behind the screen, at display resolution. Assign a
+    // new snapshot and repaint after every layout; null is allowed.
+    juce::Image background;
+
+    // The square around the disc that a tick repaints, for a component of this size.
+    static juce::Rectangle<int> repaintArea (int width, int height);
+
+    // The field cache of one model for a frame of side frameSize, as paint builds it.
+    static std::vector<FieldPoint> buildFieldCache (int model, int frameSize);
+
+    // Shades the glow of one frame into the image at the cache's pixels. Four at a
+    // time (with SSE2) is how paint runs it; one by one is the plain reference form.
+    static void shadeGlow (juce::Image& image, const std::vector<FieldPoint>& points, int model, float phase,
+                           float level, float depth, float color, bool fourAtATime);
+
+    // How far one tick turns the swirl, in radians, at a modulation rate in hertz.
+    static float phaseStep (float rateHz);
+
+    // For tools and tests: puts the glow envelope where the audio would have
+    // brought it, so a picture at an exact level can be made.
+    void setGlowLevel (float newLevel) noexcept { level = newLevel; }
+
+    // Read-outs for tests and tools.
+    int getFrameSize() const noexcept { return frameSize; }
+    int getShownModel() const noexcept { return shownModel; }
+    float getLevel() const noexcept { return level; }
+    float getPhase() const noexcept { return phase; }
+    float getCrossfade() const noexcept { return crossfade; }
+    float getShownDepth() const noexcept { return shownDepth; }
+    float getShownColor() const noexcept { return shownColor; }
+    float getShownOn() const noexcept { return shownOn; }
+    const juce::Image& getFrame() const noexcept { return frame; }
+    size_t getFieldCacheSize (int model) const noexcept { return fieldCache[(size_t) model].size(); }
+    int getRepaintCount() const noexcept { return repaintCount; }
+
+private:
+    void buildLayers (int model);
+    void blendLevel();
+    void blendCrossfade();
+    void requestRepaint();
+
+    LumetoProcessor& processor;
+    std::array<std::array<juce::Image, 3>, 4> artwork;
+    std::array<std::vector<FieldPoint>, 4> fieldCache;
+    std::array<std::array<juce::Image, 3>, 4> layers;
+    juce::Image frame;
+    juce::Image backgroundInUse;
+    juce::Image previousFrame;
+    int frameSize = 0;
+    int shownModel = 0;
+    bool wasActive = true;
+    bool repaintPending = true;
+    bool hasPainted = false;
+    float crossfade = 1.0f;
+    float level = 0.0f;
+    float phase = 0.0f;
+    float shownOn = 1.0f;
+    float shownDepth = 0.75f;
+    float shownColor = 0.75f;
+
+    // The three parameters' raw values, looked up once.
+    std::atomic<float>* onValue = nullptr;
+    std::atomic<float>* depthValue = nullptr;
+    std::atomic<float>* colorValue = nullptr;
+    int repaintCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseScreen)
+};
