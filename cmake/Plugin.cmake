@@ -99,6 +99,9 @@ endfunction()
 add_executable(lumeto-render ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp)
 lumeto_link_shared_code(lumeto-render)
 
+add_executable(lumeto-screen-sheet ${CMAKE_SOURCE_DIR}/tools/screen/ScreenSheetMain.cpp)
+lumeto_link_shared_code(lumeto-screen-sheet)
+
 if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
