@@ -1,22 +1,82 @@
 #pragma once
 
+// The plug-in window: a gold panel with four bitmap knobs (COLOR and SPREAD small
+// on top, DEPTH and SPEED large beside the centre), the phase screen in its bezel
+// in the middle, a row of model buttons above it, the power switch and the logo.
+// Every position, size and font is worked out from the window size, so the window
+// scales between 450 x 175 and 1800 x 700 at 900:350; the width is remembered in
+// the processor and the next window opens at it. Controls change the sound only
+// through the parameters; the speed knob shows hertz or note divisions by Sync.
+
+#include "display/Look.h"
+#include "display/PhaseScreen.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
 
 class LumetoProcessor;
 
-// The plug-in window. For now it paints the panel background at the stored size
-// and keeps the processor's stored size in step with the window.
-class LumetoEditor final : public juce::AudioProcessorEditor
+class LumetoEditor final : public juce::AudioProcessorEditor,
+                           public juce::Timer
 {
 public:
     LumetoEditor (LumetoProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
     ~LumetoEditor() override;
 
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
+
+    // Read-outs for tests and tools.
+    juce::Slider& getSpeedKnob() noexcept { return speedKnob; }
+    juce::Slider& getDepthKnob() noexcept { return depthKnob; }
+    juce::Slider& getColorKnob() noexcept { return colorKnob; }
+    juce::Slider& getSpreadKnob() noexcept { return spreadKnob; }
+    juce::Label& getSpeedLabel() noexcept { return speedLabel; }
+    juce::Label& getColorLabel() noexcept { return colorLabel; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    juce::TextButton& getModelButton (int index) noexcept { return modelButtons[(size_t) index]; }
+    juce::ImageButton& getOnButton() noexcept { return onButton; }
+    PhaseScreen& getScreen() noexcept { return screen; }
+    juce::Rectangle<int> getPanelArea() const noexcept { return panelArea; }
+    juce::Rectangle<int> getLogoArea() const noexcept { return logoArea; }
+    int getPanelInset() const noexcept { return panelInset; }
+    const juce::Image& getScreenBackground() const noexcept { return screenBackground; }
 
 private:
+    void setupKnob (juce::Slider& knob, const juce::String& suffix);
+    void setupKnobLabel (juce::Label& label, const juce::String& text, juce::Slider& knob);
+    void updateSpeedForSync();
+    void selectModel (int model);
+    void renderScreenBackground();
+    bool isSyncOn() const;
+
     LumetoProcessor& processorRef;
+    Look look;
+    juce::Image logoImage;
+    juce::Image textureImage;
+    juce::Image screenFrameImage;
+    juce::Rectangle<int> logoArea;
+    juce::ColourGradient backgroundGradient;
+    juce::ColourGradient panelGradient;
+    int panelInset = 9;
+    juce::Rectangle<int> panelArea;
+    juce::Label versionLabel;
+    juce::ImageButton onButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
+    std::array<juce::TextButton, 4> modelButtons;
+    bool syncShown = false;
+    juce::Image screenBackground;
+    juce::Slider speedKnob, depthKnob, colorKnob, spreadKnob;
+    juce::Label speedLabel, depthLabel, colorLabel, spreadLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> speedAttachment, depthAttachment,
+                                                                          colorAttachment, spreadAttachment;
+    juce::Component screenArea; // only its bounds are used: where the screen goes
+    PhaseScreen screen;
+    int litModel = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumetoEditor)
 };

@@ -11,6 +11,9 @@ namespace lumeto::compat
 {
     // A plain font of the given height in the default typeface.
     inline juce::Font plainFont (float height) { return juce::Font (juce::FontOptions (height)); }
+
+    // A bold font of the given height in the default typeface.
+    inline juce::Font boldFont (float height) { return juce::Font (juce::FontOptions (height).withStyle ("Bold")); }
 }
 #else
  #include <juce_graphics/juce_graphics.h>
@@ -18,5 +21,6 @@ namespace lumeto::compat
 namespace lumeto::compat
 {
     inline juce::Font plainFont (float height) { return juce::Font (height); }
+    inline juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 #endif
