@@ -1,6 +1,7 @@
 // lumeto-render end to end: what a user of the command line sees.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,52 @@ TEST_F (RenderTool, WritesAFloatWavThatCommonReadersTakeWithoutComplaint)
     EXPECT_EQ (sox.getExitCode(), 0u) << soxOutput;
     EXPECT_FALSE (soxOutput.containsIgnoreCase ("warn")) << soxOutput;
     EXPECT_TRUE (soxOutput.contains ("Samples read:")) << soxOutput;
+}
+
+// The window as a picture: the layout's size at the display scale, the same bytes
+// on every run, and the model that played lit.
+TEST_F (RenderTool, SnapshotWritesTheWindowRepeatably)
+{
+    ASSERT_EQ (runTool ({ "--snapshot", path ("a.png"), "--set", "Model=MF12", "--seconds", "2" }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--snapshot", path ("b.png"), "--set", "Model=MF12", "--seconds", "2" }).exitCode, 0);
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (juce::File (path ("a.png")).loadFileAsData (a));
+    ASSERT_TRUE (juce::File (path ("b.png")).loadFileAsData (b));
+    EXPECT_EQ (a, b);
+
+    const auto image = juce::ImageFileFormat::loadFrom (juce::File (path ("a.png")));
+    ASSERT_EQ (image.getWidth(), 900);
+    ASSERT_EQ (image.getHeight(), 350);
+
+    // MF12's button (the fourth, at x 561 to 647, y 53 to 86) is lit gold, STONE's is not.
+    auto goldness = [&] (int x0, int x1)
+    {
+        double sum = 0;
+        for (int y = 53; y < 86; ++y)
+            for (int x = x0; x < x1; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                sum += (double) c.getRed() + c.getGreen() - 2.0 * c.getBlue();
+            }
+        return sum / ((x1 - x0) * 33);
+    };
+    EXPECT_GT (goldness (561, 647), goldness (254, 340) + 20.0);
+
+    // The glow is lit after loud audio: the screen's centre region has bright pixels.
+    int bright = 0;
+    for (int y = 110; y < 270; ++y)
+        for (int x = 370; x < 530; ++x)
+            bright += image.getPixelAt (x, y).getRed() > 200 ? 1 : 0;
+    EXPECT_GT (bright, 500);
+
+    // Other widths and scales, with the audio options.
+    ASSERT_EQ (runTool ({ "--snapshot", path ("c.png"), "--width", "450", "--scale", "2", "--set", "Sync=on",
+                          "--seconds", "1", "--bpm", "120", "--playing" }).exitCode, 0);
+    const auto scaled = juce::ImageFileFormat::loadFrom (juce::File (path ("c.png")));
+    EXPECT_EQ (scaled.getWidth(), 900);
+    EXPECT_EQ (scaled.getHeight(), 350);
+    EXPECT_NE (runTool ({ "--snapshot", path ("d.png"), "--width", "2000" }).exitCode, 0);
+    EXPECT_FALSE (juce::File (path ("d.png")).exists());
 }
 
 TEST_F (RenderTool, TimedChangesLandOnTheExactSample)

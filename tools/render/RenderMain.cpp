@@ -2,6 +2,7 @@
 // prepareToPlay, processBlock in blocks, a play head, bypass and state calls) and
 // writes the result as a 32-bit float WAV file.
 
+#include "editor/LumetoEditor.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/NumberText.h"
 #include "plugin/SpeedMapping.h"
@@ -34,6 +35,7 @@ struct RenderError
 
 const char* usageText =
     "usage: lumeto-render [--in FILE] --out FILE [options]\n"
+    "       lumeto-render [--in FILE] --snapshot FILE.png [--width W] [--scale S] [options]\n"
     "       lumeto-render [--state-in FILE] [--set ID=TEXT ...] --params\n"
     "\n"
     "  --in FILE            input audio (WAV, AIFF or FLAC; mono or stereo). Without it the\n"
@@ -48,7 +50,11 @@ const char* usageText =
     "  --bpm BPM, --ppq START, --playing  give the processor a play head\n"
     "  --state-in FILE      restore a saved state before --set is applied\n"
     "  --state-out FILE     write the processor's state after the render\n"
-    "  --params             print the seven parameters (after --state-in and --set)\n";
+    "  --params             print the seven parameters (after --state-in and --set)\n"
+    "  --snapshot FILE.png  write a picture of the plug-in window as it looks at the end of the\n"
+    "                       render, its phase screen driven by the rendered audio\n"
+    "  --width W            window width for --snapshot (450 to 1800; default the stored 900)\n"
+    "  --scale S            display scale for --snapshot (default 1)\n";
 
 double parseNumber (const juce::String& text, const juce::String& what)
 {
@@ -72,7 +78,9 @@ struct TimedChange
 
 struct Options
 {
-    juce::String inputPath, outputPath, stateInPath, stateOutPath;
+    juce::String inputPath, outputPath, stateInPath, stateOutPath, snapshotPath;
+    std::optional<int> snapshotWidth;
+    float snapshotScale = 1.0f;
     double demoRate = 48000.0;
     double demoSeconds = 8.0;
     int blockSize = 512;
@@ -109,6 +117,9 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--seconds") options.demoSeconds = parseNumber (next (i, a), "length in seconds");
         else if (a == "--block") options.blockSize = (int) parseNumber (next (i, a), "block size");
         else if (a == "--set") options.sets.add (next (i, a));
+        else if (a == "--snapshot") options.snapshotPath = next (i, a);
+        else if (a == "--width") options.snapshotWidth = (int) parseNumber (next (i, a), "window width");
+        else if (a == "--scale") options.snapshotScale = (float) parseNumber (next (i, a), "display scale");
         else if (a == "--at")
         {
             const double seconds = parseNumber (next (i, a), "time");
@@ -135,8 +146,12 @@ Options parseArguments (const juce::StringArray& args)
             fail ("unknown option '" + a + "'\n" + usageText, 2);
     }
 
-    if (options.outputPath.isEmpty() && ! options.printParams)
-        fail (juce::String ("nothing to do: give --out FILE or --params\n") + usageText, 2);
+    if (options.outputPath.isEmpty() && options.snapshotPath.isEmpty() && ! options.printParams)
+        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png or --params\n") + usageText, 2);
+    if (options.snapshotWidth && (*options.snapshotWidth < 450 || *options.snapshotWidth > 1800))
+        fail ("window width must be 450 to 1800", 2);
+    if (options.snapshotScale < 0.25f || options.snapshotScale > 4.0f)
+        fail ("display scale must be 0.25 to 4", 2);
     if (options.blockSize < 1 || options.blockSize > 65536)
         fail ("block size must be 1 to 65536", 2);
     if (options.demoRate < 8000.0 || options.demoRate > 768000.0)
@@ -462,11 +477,66 @@ private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
+// The plug-in window for --snapshot, headless, with its timers driven by the number
+// of samples rendered: the phase screen ticks every 33 ms of audio and the window
+// every 50 ms, as they would in real time.
+class WindowClock
+{
+public:
+    WindowClock (LumetoProcessor& processor, std::optional<int> width, float displayScale, double rate)
+        : scale (displayScale), sampleRate (rate)
+    {
+        if (width)
+            processor.storeEditorSize (*width, *width * 350 / 900);
+
+        editor.reset (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+        if (editor == nullptr)
+            fail ("the processor gave no window");
+
+        // At a display scale above 1 the window renders the screen's background at
+        // that scale, as it would on such a display.
+        if (scale > 1.0f)
+        {
+            editor->setTransform (juce::AffineTransform::scale (scale));
+            editor->resized();
+        }
+    }
+
+    void advanceTo (juce::int64 samples)
+    {
+        const double seconds = (double) samples / sampleRate;
+
+        while (screenTicks * 0.033 <= seconds - 0.033)
+        {
+            ++screenTicks;
+            editor->getScreen().timerCallback();
+        }
+
+        while (windowTicks * 0.05 <= seconds - 0.05)
+        {
+            ++windowTicks;
+            editor->timerCallback();
+        }
+    }
+
+    juce::Image snapshot()
+    {
+        editor->timerCallback();
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+    }
+
+private:
+    std::unique_ptr<LumetoEditor> editor;
+    float scale;
+    double sampleRate;
+    juce::int64 screenTicks = 0, windowTicks = 0;
+};
+
 int run (const juce::StringArray& args)
 {
     const auto options = parseArguments (args);
 
-    juce::File inputFile, outputFile;
+    juce::File inputFile, outputFile, snapshotFile;
     if (options.inputPath.isNotEmpty())
         inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
     if (options.outputPath.isNotEmpty())
@@ -478,10 +548,20 @@ int run (const juce::StringArray& args)
             fail ("cannot write '" + outputFile.getFullPathName() + "': it is a directory");
     }
 
+    if (options.snapshotPath.isNotEmpty())
+    {
+        snapshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.snapshotPath);
+        if (snapshotFile.isDirectory())
+            fail ("cannot write '" + snapshotFile.getFullPathName() + "': it is a directory");
+        if (options.inputPath.isNotEmpty() && samePath (inputFile, snapshotFile))
+            fail ("the snapshot path is the input path; choose another");
+    }
+
+    const bool rendering = outputFile != juce::File() || snapshotFile != juce::File();
     double sampleRate = options.demoRate;
     juce::AudioBuffer<float> audio;
 
-    if (outputFile != juce::File())
+    if (rendering)
         audio = options.inputPath.isNotEmpty() ? readAudioFile (inputFile, sampleRate)
                                                : makeDemo (options.demoRate, options.demoSeconds);
 
@@ -511,7 +591,7 @@ int run (const juce::StringArray& args)
     if (options.printParams)
         printParameters (processor);
 
-    if (outputFile == juce::File())
+    if (! rendering)
         return 0;
 
     // Timed changes, in time order; changes at the same time keep the given order.
@@ -547,6 +627,12 @@ int run (const juce::StringArray& args)
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
 
+    // The window for --snapshot lives through the render, so its phase screen sees the
+    // audio; its timers tick on the audio clock, which makes the picture repeatable.
+    std::optional<WindowClock> window;
+    if (snapshotFile != juce::File())
+        window.emplace (processor, options.snapshotWidth, options.snapshotScale, sampleRate);
+
     juce::MidiBuffer midi;
     bool bypassed = false;
     size_t nextChange = 0;
@@ -577,11 +663,21 @@ int run (const juce::StringArray& args)
             processor.processBlock (block, midi);
 
         position = end;
+        if (window)
+            window->advanceTo (position);
         progress.update (position);
     }
 
+    if (window)
+        writeFileAtomically (snapshotFile, [&] (juce::OutputStream& stream)
+        {
+            return juce::PNGImageFormat().writeImageToStream (window->snapshot(), stream);
+        });
+    window.reset();
+
     processor.releaseResources();
-    writeWav (outputFile, audio, sampleRate);
+    if (outputFile != juce::File())
+        writeWav (outputFile, audio, sampleRate);
 
     if (options.stateOutPath.isNotEmpty())
     {
