@@ -133,6 +133,15 @@ if(LUMETO_BUILD_BENCH)
     endif()
 endif()
 
+# The Standalone application in a real window under Xvfb: the window appears and is
+# painted (scripts/standalone-smoke.sh keeps every wait bounded).
+if(LUMETO_BUILD_TESTS)
+    add_test(NAME StandaloneWindow
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
+                ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
+    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 90)
+endif()
+
 # The built VST3 and LV2 bundles loaded through the framework's hosting classes.
 # This program compiles its own copy of the hosting modules.
 if(LUMETO_BUILD_TESTS)

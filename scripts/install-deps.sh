@@ -11,6 +11,7 @@ default_packages=(
   fonts-league-spartan
   lilv-utils
   locales sox
+  xvfb x11-utils imagemagick
 )
 
 if [ $# -gt 0 ]; then
