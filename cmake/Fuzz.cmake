@@ -1,4 +1,5 @@
 find_package(JUCE CONFIG REQUIRED)
+include(cmake/JuceVersions.cmake)
 include(cmake/Assets.cmake)
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -22,7 +23,7 @@ target_link_options(lumeto_state_fuzzer PRIVATE ${LUMETO_SANITIZERS})
 target_link_libraries(lumeto_state_fuzzer PRIVATE
     lumeto_dsp
     juce::juce_audio_processors
-    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    ${LUMETO_JUCE_IMAGE_LIBS})
 target_link_libraries(lumeto_state_fuzzer PRIVATE LumetoAssets)
 
 # CTest runs it from the main build (LUMETO_STATE_FUZZER), see scripts/test.sh.

@@ -2,6 +2,7 @@
 # once), the render tool and the tests that need the processor.
 
 find_package(JUCE CONFIG REQUIRED)
+include(cmake/JuceVersions.cmake)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMETO_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
@@ -65,9 +66,9 @@ target_compile_definitions(Lumeto
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# Debian's JUCE 7 overrides the LV2URI option; define the URI directly so the
-# bundle carries our own, stable one.
-if(JUCE_VERSION VERSION_LESS 8)
+# Where the framework would override the LV2URI option, define the URI directly so
+# the bundle carries our own, stable one.
+if(LUMETO_DEFINE_LV2_URI)
     target_compile_definitions(Lumeto PUBLIC JucePlugin_LV2URI="${LUMETO_LV2_URI}")
 endif()
 
@@ -84,6 +85,15 @@ target_link_libraries(Lumeto
         juce::juce_recommended_warning_flags)
 
 target_include_directories(Lumeto PUBLIC ${CMAKE_SOURCE_DIR})
+
+# Debian's JUCE 7 writes the LV2 scale points of a stepped parameter as normalised
+# values, which select the wrong model in a host's menu; map them into the range.
+add_executable(lumeto-lv2-scale-points ${CMAKE_SOURCE_DIR}/tools/lv2/FixScalePoints.cpp)
+target_compile_options(lumeto-lv2-scale-points PRIVATE ${LUMETO_WARNINGS})
+add_dependencies(Lumeto_LV2 lumeto-lv2-scale-points)
+add_custom_command(TARGET Lumeto_LV2 POST_BUILD
+    COMMAND lumeto-lv2-scale-points "$<TARGET_FILE_DIR:Lumeto_LV2>/dsp.ttl"
+    VERBATIM)
 
 # Programs that drive the processor directly link the plug-in's shared code, so
 # JUCE is compiled once. They take its include paths and definitions as well.
@@ -133,6 +143,52 @@ if(LUMETO_BUILD_BENCH)
     endif()
 endif()
 
+# The LV2 bundle in a small host of our own on lilv: the Model menu's scale points,
+# the values the host learns, and the tempo lock with and without a beat position.
+if(LUMETO_BUILD_TESTS)
+    pkg_check_modules(LUMETO_LILV IMPORTED_TARGET lilv-0)
+    if(LUMETO_LILV_FOUND)
+        add_executable(lumeto_lv2host_tests ${CMAKE_SOURCE_DIR}/tests/lv2host/Lv2HostTests.cpp)
+        target_compile_definitions(lumeto_lv2host_tests PRIVATE
+            LUMETO_LV2_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2/"
+            LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
+        target_link_libraries(lumeto_lv2host_tests PRIVATE PkgConfig::LUMETO_LILV GTest::gtest GTest::gtest_main)
+        target_compile_options(lumeto_lv2host_tests PRIVATE ${LUMETO_WARNINGS})
+        add_dependencies(lumeto_lv2host_tests Lumeto_LV2 lumeto-render)
+        gtest_discover_tests(lumeto_lv2host_tests DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home")
+    else()
+        message(WARNING "lilv not found (Debian's liblilv-dev): the LV2 host tests are not built")
+    endif()
+endif()
+
+# Stress: the processor driven as a careless host would, from several threads, with
+# its window opening and closing (also built with ThreadSanitizer by
+# scripts/build-tsan.sh); and the built bundles through the hosting classes.
+set(LUMETO_STRESS_SECONDS 60 CACHE STRING "How long CTest runs each stress program")
+if(LUMETO_BUILD_TESTS)
+    add_executable(lumeto_stress ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp)
+    lumeto_link_shared_code(lumeto_stress)
+    add_test(NAME StressProcessor COMMAND lumeto_stress --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
+    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600)
+
+    add_executable(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
+    target_compile_definitions(lumeto_stress_hosted PRIVATE
+        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
+        JUCE_STANDALONE_APPLICATION=0
+        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
+        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
+        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
+    target_link_libraries(lumeto_stress_hosted PRIVATE
+        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
+    add_dependencies(lumeto_stress_hosted Lumeto_VST3 Lumeto_LV2)
+    add_test(NAME StressHosted
+        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
+                $<TARGET_FILE:lumeto_stress_hosted> --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
+    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600)
+endif()
+
 # The Standalone application in a real window under Xvfb: the window appears and is
 # painted (scripts/standalone-smoke.sh keeps every wait bounded).
 if(LUMETO_BUILD_TESTS)
@@ -154,7 +210,7 @@ if(LUMETO_BUILD_TESTS)
         LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
         LUMETO_LV2_URI="${LUMETO_LV2_URI}")
     target_link_libraries(lumeto_hosting_tests PRIVATE
-        juce::juce_audio_processors juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS}
         juce::juce_recommended_config_flags GTest::gtest)
     add_dependencies(lumeto_hosting_tests Lumeto_VST3 Lumeto_LV2)
     # An empty home, so no plug-in installed for the user stands in for the one built here.

@@ -94,13 +94,22 @@ lumeto::HostPosition LumetoProcessor::readHostPosition() const
                 host.bpm = *bpm;
             }
 
+            host.isPlaying = position->getIsPlaying();
+
             if (const auto ppq = position->getPpqPosition())
             {
                 host.hasPpqPosition = true;
                 host.ppqPosition = *ppq;
             }
-
-            host.isPlaying = position->getIsPlaying();
+            else if (const auto samples = position->getTimeInSamples(); samples && host.hasTempo && host.isPlaying
+                                                                         && host.bpm > 0.0 && getSampleRate() > 0.0)
+            {
+                // Some LV2 hosts give the tempo and the time in samples but no beat
+                // position: at a steady tempo the quarter notes since the start follow
+                // from them. Hosts that give the position keep it.
+                host.hasPpqPosition = true;
+                host.ppqPosition = (double) *samples / getSampleRate() * host.bpm / 60.0;
+            }
         }
     }
 
@@ -111,6 +120,20 @@ void LumetoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 {
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
     setLatencySamples (0);
+    announceParameterValues();
+}
+
+void LumetoProcessor::announceParameterValues()
+{
+    // An LV2 host learns a parameter's value only from the plug-in's messages, and the
+    // framework's LV2 wrapper sends one only when a value changes; without this the
+    // host shows 0 for every parameter it has not set itself. Other formats ask the
+    // plug-in for its values, so they are left alone.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void LumetoProcessor::releaseResources()
@@ -183,7 +206,8 @@ void LumetoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumetoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    restoreState (data, sizeInBytes);
+    if (restoreState (data, sizeInBytes))
+        announceParameterValues();
 }
 
 bool LumetoProcessor::restoreState (const void* data, int sizeInBytes)

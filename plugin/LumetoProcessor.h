@@ -67,6 +67,8 @@ public:
     lumeto::PhaserRenderer engine;
 
 private:
+    void announceParameterValues();
+
     lumeto::ChunkControls readControls() const noexcept;
     lumeto::HostPosition readHostPosition() const;
 

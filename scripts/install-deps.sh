@@ -9,7 +9,7 @@ default_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-league-spartan
-  lilv-utils
+  lilv-utils liblilv-dev
   locales sox
   xvfb x11-utils imagemagick
 )

@@ -1,0 +1,730 @@
+// The LV2 bundle driven by a small host of our own on lilv, the way a real host
+// talks to it: parameters as patch:Set messages on the control atom port, the
+// transport as time:Position objects, state through lilv. What it plays is
+// checked against lumeto-render, which runs the same processor directly.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef LUMETO_LV2_BUNDLE
+#error "LUMETO_LV2_BUNDLE must name the built Lumeto.lv2 folder"
+#endif
+#ifndef LUMETO_RENDER_TOOL
+#error "LUMETO_RENDER_TOOL must name the built lumeto-render"
+#endif
+
+namespace
+{
+
+constexpr const char* pluginUri = "https://lumeto.audio/plugins/lumeto";
+constexpr double sampleRate = 48000.0;
+constexpr uint32_t blockSize = 512;
+
+//==============================================================================
+struct Stereo
+{
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+// Noise from the raw engine output, so the same samples come out on every
+// standard library (the distributions are free to differ).
+Stereo noise (double seconds, float amplitude, uint32_t seed)
+{
+    std::mt19937 random (seed);
+    auto next = [&] { return amplitude * (float) ((double) random() / 2147483648.0 - 1.0); };
+    const auto length = (size_t) std::lround (seconds * sampleRate);
+    Stereo s;
+    s.left.resize (length);
+    s.right.resize (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        s.left[i] = next();
+        s.right[i] = next();
+    }
+    return s;
+}
+
+double rmsDifference (const Stereo& a, const Stereo& b, size_t from)
+{
+    const auto to = std::min (a.size(), b.size());
+    if (from >= to)
+        return HUGE_VAL;
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        const double l = a.left[i] - b.left[i], r = a.right[i] - b.right[i];
+        sum += l * l + r * r;
+    }
+    return std::sqrt (sum / (2.0 * (double) (to - from)));
+}
+
+//==============================================================================
+// 32-bit float WAV, stereo.
+void writeWav (const std::string& path, const Stereo& audio)
+{
+    const uint32_t dataBytes = (uint32_t) (audio.size() * 2 * sizeof (float));
+    std::ofstream out (path, std::ios::binary);
+    auto u32 = [&] (uint32_t v) { out.write (reinterpret_cast<const char*> (&v), 4); };
+    auto u16 = [&] (uint16_t v) { out.write (reinterpret_cast<const char*> (&v), 2); };
+
+    out.write ("RIFF", 4); u32 (4 + 8 + 16 + 8 + dataBytes);
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4); u32 (16);
+    u16 (3); u16 (2); u32 ((uint32_t) sampleRate); u32 ((uint32_t) sampleRate * 8); u16 (8); u16 (32);
+    out.write ("data", 4); u32 (dataBytes);
+    for (size_t i = 0; i < audio.size(); ++i)
+    {
+        out.write (reinterpret_cast<const char*> (&audio.left[i]), 4);
+        out.write (reinterpret_cast<const char*> (&audio.right[i]), 4);
+    }
+}
+
+// Walks the RIFF chunks rather than assuming where "data" sits: the tool writes
+// an 18-byte fmt chunk and a fact chunk before it.
+bool readWav (const std::string& path, Stereo& audio, std::string& error)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    auto u32 = [&] (size_t at) { uint32_t v; std::memcpy (&v, bytes.data() + at, 4); return v; };
+    auto u16 = [&] (size_t at) { uint16_t v; std::memcpy (&v, bytes.data() + at, 2); return v; };
+
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+        return error = path + " is not a RIFF WAVE file", false;
+
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const auto size = u32 (at + 4);
+        const auto body = at + 8;
+        if (body + size > bytes.size())
+            return error = "truncated chunk in " + path, false;
+
+        if (std::memcmp (bytes.data() + at, "fmt ", 4) == 0 && size >= 16)
+        {
+            format = u16 (body);
+            channels = u16 (body + 2);
+            rate = u32 (body + 4);
+            bits = u16 (body + 14);
+            if (format == 0xfffe && size >= 26) // extensible: the real format is the sub-format's first two bytes
+                format = u16 (body + 24);
+        }
+        else if (std::memcmp (bytes.data() + at, "data", 4) == 0)
+        {
+            if (format != 3 || bits != 32 || channels != 2 || rate != (uint32_t) sampleRate)
+                return error = path + ": expected 48 kHz stereo 32-bit float", false;
+            const size_t frames = size / 8;
+            audio.left.resize (frames);
+            audio.right.resize (frames);
+            for (size_t i = 0; i < frames; ++i)
+            {
+                std::memcpy (&audio.left[i], bytes.data() + body + i * 8, 4);
+                std::memcpy (&audio.right[i], bytes.data() + body + i * 8 + 4, 4);
+            }
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return error = "no data chunk in " + path, false;
+}
+
+//==============================================================================
+class UridMap
+{
+public:
+    UridMap()
+    {
+        map.handle = this;
+        map.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->urid (uri); };
+        unmap.handle = this;
+        unmap.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->uri (id); };
+    }
+
+    LV2_URID urid (const char* uri)
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) i + 1;
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    const char* uri (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    LV2_URID_Map map {};
+    LV2_URID_Unmap unmap {};
+
+private:
+    std::vector<std::string> uris;
+};
+
+struct Uris
+{
+    explicit Uris (UridMap& m)
+        : atomFloat (m.urid (LV2_ATOM__Float)), atomDouble (m.urid (LV2_ATOM__Double)),
+          atomInt (m.urid (LV2_ATOM__Int)), atomLong (m.urid (LV2_ATOM__Long)),
+          atomBool (m.urid (LV2_ATOM__Bool)), atomChunk (m.urid (LV2_ATOM__Chunk)),
+          patchSet (m.urid (LV2_PATCH__Set)), patchProperty (m.urid (LV2_PATCH__property)),
+          patchValue (m.urid (LV2_PATCH__value)), timePosition (m.urid (LV2_TIME__Position)),
+          timeBar (m.urid (LV2_TIME__bar)), timeBarBeat (m.urid (LV2_TIME__barBeat)),
+          timeBeat (m.urid (LV2_TIME__beat)), timeBeatsPerBar (m.urid (LV2_TIME__beatsPerBar)),
+          timeBeatUnit (m.urid (LV2_TIME__beatUnit)), timeBeatsPerMinute (m.urid (LV2_TIME__beatsPerMinute)),
+          timeFrame (m.urid (LV2_TIME__frame)), timeSpeed (m.urid (LV2_TIME__speed)),
+          maxBlock (m.urid (LV2_BUF_SIZE__maxBlockLength)), minBlock (m.urid (LV2_BUF_SIZE__minBlockLength)),
+          nominalBlock (m.urid (LV2_BUF_SIZE__nominalBlockLength)), paramSampleRate (m.urid (LV2_PARAMETERS__sampleRate))
+    {
+    }
+
+    LV2_URID atomFloat, atomDouble, atomInt, atomLong, atomBool, atomChunk;
+    LV2_URID patchSet, patchProperty, patchValue;
+    LV2_URID timePosition, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar, timeBeatUnit,
+        timeBeatsPerMinute, timeFrame, timeSpeed;
+    LV2_URID maxBlock, minBlock, nominalBlock, paramSampleRate;
+};
+
+//==============================================================================
+// The world holds only our bundle: no LV2_PATH, no ~/.lv2, so what loads is
+// exactly the build's output.
+class World
+{
+public:
+    World()
+    {
+        std::string path = LUMETO_LV2_BUNDLE;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        bundle = lilv_new_file_uri (world, nullptr, path.c_str());
+        lilv_world_load_bundle (world, bundle);
+
+        LilvNode* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+
+        // The parameters live in dsp.ttl, which lilv reads only once the plug-in's
+        // own data is first asked for; ask now so the world queries see them.
+        if (plugin != nullptr)
+            lilv_plugin_get_num_ports (plugin);
+    }
+
+    ~World()
+    {
+        lilv_node_free (bundle);
+        lilv_world_free (world);
+    }
+
+    // A parameter's URI, found through patch:writable by its label, so the host
+    // learns the names the way any host does.
+    std::string parameterUri (const std::string& label) const
+    {
+        std::string found;
+        LilvNode* writable = lilv_new_uri (world, LV2_PATCH__writable);
+        LilvNode* rdfsLabel = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+        LilvNodes* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+        LILV_FOREACH (nodes, i, parameters)
+        {
+            const LilvNode* parameter = lilv_nodes_get (parameters, i);
+            LilvNode* name = lilv_world_get (world, parameter, rdfsLabel, nullptr);
+            if (name != nullptr && label == lilv_node_as_string (name))
+                found = lilv_node_as_uri (parameter);
+            lilv_node_free (name);
+        }
+        lilv_nodes_free (parameters);
+        lilv_node_free (rdfsLabel);
+        lilv_node_free (writable);
+        return found;
+    }
+
+    LilvWorld* const world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+    const Uris uris { urids };
+
+private:
+    LilvNode* bundle = nullptr;
+};
+
+World& theWorld()
+{
+    static World w;
+    return w;
+}
+
+struct Position
+{
+    int64_t frame = 0;
+    double bpm = 60.0;
+    bool withBeat = false;
+};
+
+//==============================================================================
+// One instance, its port buffers and the features a host must give it.
+class Host
+{
+public:
+    Host() : w (theWorld()), uris (w.uris)
+    {
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, uris.maxBlock, sizeof (int32_t), uris.atomInt, &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, uris.minBlock, sizeof (int32_t), uris.atomInt, &minBlock };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, uris.nominalBlock, sizeof (int32_t), uris.atomInt, &maxBlock };
+        options[3] = { LV2_OPTIONS_INSTANCE, 0, uris.paramSampleRate, sizeof (float), uris.atomFloat, &rate };
+        options[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+        instance = lilv_plugin_instantiate (w.plugin, sampleRate, features);
+        if (instance == nullptr)
+            return;
+
+        lv2_atom_forge_init (&forge, &w.urids.map);
+        for (auto& b : audio)
+            b.assign (blockSize, 0.0f);
+
+        const uint32_t ports = lilv_plugin_get_num_ports (w.plugin);
+        for (uint32_t i = 0; i < ports; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (w.plugin, i);
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (w.plugin, port));
+            void* buffer = nullptr;
+            if (symbol == "audio_in_1") buffer = audio[0].data();
+            else if (symbol == "audio_in_2") buffer = audio[1].data();
+            else if (symbol == "audio_out_1") buffer = audio[2].data();
+            else if (symbol == "audio_out_2") buffer = audio[3].data();
+            else if (symbol == "in") buffer = atomIn.data();
+            else if (symbol == "out") buffer = atomOut.data();
+            else if (symbol == "latency") buffer = &latency;
+            else if (symbol == "freeWheeling") buffer = &freeWheeling;
+            else if (symbol == "enabled") buffer = &enabled;
+            else unknownPorts.push_back (symbol);
+            lilv_instance_connect_port (instance, i, buffer);
+        }
+    }
+
+    ~Host()
+    {
+        if (instance == nullptr)
+            return;
+        if (active)
+            lilv_instance_deactivate (instance);
+        lilv_instance_free (instance);
+    }
+
+    Host (const Host&) = delete;
+    Host& operator= (const Host&) = delete;
+
+    bool ok() const { return instance != nullptr && unknownPorts.empty(); }
+
+    void activate()
+    {
+        lilv_instance_activate (instance);
+        active = true;
+    }
+
+    // Queued for the start of the next block, as a host forwards a user's change.
+    void set (const std::string& parameterUri, float value)
+    {
+        pending.emplace_back (w.urids.urid (parameterUri.c_str()), value);
+    }
+
+    // Runs one block of at most blockSize frames; patch:Set messages the plug-in
+    // writes back are gathered into reported.
+    void run (const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+              const Position* position = nullptr)
+    {
+        writeInputSequence (position);
+
+        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+        out->type = uris.atomChunk;
+        out->size = (uint32_t) (atomOut.size() * sizeof (atomOut[0]) - sizeof (LV2_Atom));
+
+        std::copy (inL, inL + frames, audio[0].begin());
+        std::copy (inR, inR + frames, audio[1].begin());
+        lilv_instance_run (instance, frames);
+        std::copy (audio[2].begin(), audio[2].begin() + frames, outL);
+        std::copy (audio[3].begin(), audio[3].begin() + frames, outR);
+
+        readOutputSequence();
+    }
+
+    // The whole input in blocks; queued changes land in the first one.
+    Stereo process (const Stereo& input, bool sendPosition = false, bool withBeat = false)
+    {
+        Stereo output;
+        output.left.resize (input.size());
+        output.right.resize (input.size());
+        for (size_t start = 0; start < input.size(); start += blockSize)
+        {
+            const auto frames = (uint32_t) std::min<size_t> (blockSize, input.size() - start);
+            Position position { (int64_t) start, 60.0, withBeat };
+            run (&input.left[start], &input.right[start], &output.left[start], &output.right[start], frames,
+                 sendPosition ? &position : nullptr);
+        }
+        return output;
+    }
+
+    void runSilence (int blocks)
+    {
+        std::vector<float> zeros (blockSize, 0.0f), sink (blockSize);
+        for (int b = 0; b < blocks; ++b)
+            run (zeros.data(), zeros.data(), sink.data(), sink.data(), blockSize);
+    }
+
+    LilvInstance* instance = nullptr;
+    std::map<std::string, float> reported;   // parameter URI -> last value the plug-in sent
+    std::vector<std::string> messages;       // everything it sent, for failure output
+    std::vector<std::string> unknownPorts;
+
+private:
+    void writeInputSequence (const Position* position)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()),
+                                   atomIn.size() * sizeof (atomIn[0]));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        if (position != nullptr)
+        {
+            const double beats = (double) position->frame / sampleRate * position->bpm / 60.0;
+            const auto bar = (int64_t) std::floor (beats / 4.0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, uris.timePosition);
+            lv2_atom_forge_key (&forge, uris.timeBar);             lv2_atom_forge_long (&forge, bar);
+            lv2_atom_forge_key (&forge, uris.timeBarBeat);         lv2_atom_forge_float (&forge, (float) (beats - 4.0 * (double) bar));
+            if (position->withBeat)
+            {
+                lv2_atom_forge_key (&forge, uris.timeBeat);        lv2_atom_forge_double (&forge, beats);
+            }
+            lv2_atom_forge_key (&forge, uris.timeBeatsPerBar);     lv2_atom_forge_float (&forge, 4.0f);
+            lv2_atom_forge_key (&forge, uris.timeBeatUnit);        lv2_atom_forge_int (&forge, 4);
+            lv2_atom_forge_key (&forge, uris.timeBeatsPerMinute);  lv2_atom_forge_float (&forge, (float) position->bpm);
+            lv2_atom_forge_key (&forge, uris.timeFrame);           lv2_atom_forge_long (&forge, position->frame);
+            lv2_atom_forge_key (&forge, uris.timeSpeed);           lv2_atom_forge_float (&forge, 1.0f);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        for (const auto& [property, value] : pending)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, uris.patchSet);
+            lv2_atom_forge_key (&forge, uris.patchProperty);  lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, uris.patchValue);     lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        pending.clear();
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    void readOutputSequence()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        if (sequence->atom.type == uris.atomChunk)
+            return; // the plug-in left the port untouched
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (! lv2_atom_forge_is_object_type (&forge, event->body.type))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, uris.patchProperty, &property, uris.patchValue, &value, 0);
+
+            std::ostringstream text;
+            const char* otype = w.urids.uri (object->body.otype);
+            text << (otype != nullptr ? otype : "?");
+            if (object->body.otype == uris.patchSet && property != nullptr && property->type == forge.URID && value != nullptr)
+            {
+                const char* name = w.urids.uri (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+                const double number = asNumber (value);
+                text << ' ' << (name != nullptr ? name : "?") << " = " << number;
+                if (name != nullptr && std::isfinite (number))
+                    reported[name] = (float) number;
+            }
+            messages.push_back (text.str());
+        }
+    }
+
+    double asNumber (const LV2_Atom* a) const
+    {
+        if (a->type == uris.atomFloat)  return reinterpret_cast<const LV2_Atom_Float*> (a)->body;
+        if (a->type == uris.atomDouble) return reinterpret_cast<const LV2_Atom_Double*> (a)->body;
+        if (a->type == uris.atomInt)    return reinterpret_cast<const LV2_Atom_Int*> (a)->body;
+        if (a->type == uris.atomLong)   return (double) reinterpret_cast<const LV2_Atom_Long*> (a)->body;
+        if (a->type == uris.atomBool)   return reinterpret_cast<const LV2_Atom_Bool*> (a)->body;
+        return NAN;
+    }
+
+    World& w;
+    const Uris& uris;
+    LV2_Atom_Forge forge {};
+
+    int32_t maxBlock = (int32_t) blockSize, minBlock = 1;
+    float rate = (float) sampleRate;
+    LV2_Options_Option options[5] {};
+
+    LV2_Feature mapFeature { LV2_URID__map, &w.urids.map };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &w.urids.unmap };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+
+public:
+    const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+private:
+    std::vector<float> audio[4];
+    std::vector<uint64_t> atomIn = std::vector<uint64_t> (8192), atomOut = std::vector<uint64_t> (8192);
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    bool active = false;
+    std::vector<std::pair<LV2_URID, float>> pending;
+};
+
+std::string describe (const Host& host)
+{
+    std::string all;
+    for (const auto& m : host.messages)
+        all += "  " + m + "\n";
+    return all.empty() ? "  (nothing)\n" : all;
+}
+
+//==============================================================================
+class Lv2Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (theWorld().plugin, nullptr) << "no " << pluginUri << " in " << LUMETO_LV2_BUNDLE;
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumeto-lv2host-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        if (! dir.empty())
+            std::filesystem::remove_all (dir);
+    }
+
+    std::string file (const std::string& name) const { return (dir / name).string(); }
+
+    // lumeto-render on a WAV we wrote, read back.
+    Stereo render (const std::string& in, const std::string& name, const std::string& arguments)
+    {
+        const auto out = file (name);
+        const auto command = std::string ("'") + LUMETO_RENDER_TOOL + "' --in '" + in + "' --out '" + out
+                             + "' --block " + std::to_string (blockSize) + " " + arguments + " > /dev/null";
+        Stereo audio;
+        EXPECT_EQ (std::system (command.c_str()), 0) << command;
+        std::string error;
+        EXPECT_TRUE (readWav (out, audio, error)) << error;
+        return audio;
+    }
+
+    std::filesystem::path dir;
+};
+
+const char* const labels[] = { "ON", "MODEL", "COLOR", "SPREAD", "DEPTH", "SPEED", "SYNC" };
+
+//==============================================================================
+TEST_F (Lv2Host, ModelScalePointsSelectTheModelsTheyName)
+{
+    auto& w = theWorld();
+    const auto modelUri = w.parameterUri ("MODEL");
+    ASSERT_FALSE (modelUri.empty());
+
+    LilvNode* model = lilv_new_uri (w.world, modelUri.c_str());
+    LilvNode* scalePoint = lilv_new_uri (w.world, LV2_CORE__scalePoint);
+    LilvNode* label = lilv_new_uri (w.world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* value = lilv_new_uri (w.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    LilvNode* minimum = lilv_new_uri (w.world, LV2_CORE__minimum);
+    LilvNode* maximum = lilv_new_uri (w.world, LV2_CORE__maximum);
+
+    std::vector<std::pair<float, std::string>> points;
+    LilvNodes* nodes = lilv_world_find_nodes (w.world, model, scalePoint, nullptr);
+    LILV_FOREACH (nodes, i, nodes)
+    {
+        LilvNode* l = lilv_world_get (w.world, lilv_nodes_get (nodes, i), label, nullptr);
+        LilvNode* v = lilv_world_get (w.world, lilv_nodes_get (nodes, i), value, nullptr);
+        if (l != nullptr && v != nullptr)
+            points.emplace_back (lilv_node_as_float (v), lilv_node_as_string (l));
+        lilv_node_free (l);
+        lilv_node_free (v);
+    }
+    lilv_nodes_free (nodes);
+    std::sort (points.begin(), points.end());
+
+    LilvNode* min = lilv_world_get (w.world, model, minimum, nullptr);
+    LilvNode* max = lilv_world_get (w.world, model, maximum, nullptr);
+    ASSERT_TRUE (min != nullptr && max != nullptr);
+    EXPECT_EQ (lilv_node_as_float (min), 0.0f);
+    EXPECT_EQ (lilv_node_as_float (max), 3.0f);
+    for (auto* n : { min, max, model, scalePoint, label, value, minimum, maximum })
+        lilv_node_free (n);
+
+    // Plain model indices, not normalised ones: a host sends these values as they are.
+    const std::vector<std::pair<float, std::string>> expected { { 0.0f, "STONE" }, { 1.0f, "DPLUS" },
+                                                                { 2.0f, "BIPHA" }, { 3.0f, "MF12" } };
+    ASSERT_EQ (points, expected);
+
+    const auto input = noise (2.0, 0.3f, 7);
+    const auto in = file ("noise.wav");
+    writeWav (in, input);
+
+    std::vector<Stereo> references, played;
+    for (const auto& [index, name] : points)
+    {
+        references.push_back (render (in, name + ".wav", "--set Model=" + name));
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        host.set (modelUri, index);
+        played.push_back (host.process (input));
+    }
+
+    // The change arrives in the first block and is applied before any of it is
+    // rendered, so host and tool run the same model from sample 0: the same
+    // processor on the same blocks, equal to rounding (in practice bit for bit).
+    // Any other model is a different sound, differing by 0.2 or more.
+    for (size_t m = 0; m < points.size(); ++m)
+    {
+        SCOPED_TRACE (points[m].second);
+        ASSERT_EQ (references[m].size(), input.size());
+        const auto same = rmsDifference (played[m], references[m], 0);
+        const auto other = rmsDifference (played[m], references[(m + 1) % points.size()], 0);
+        std::cout << "[          ] " << points[m].second << ": against its render " << same
+                  << ", against " << points[(m + 1) % points.size()].second << " " << other << "\n";
+        EXPECT_LT (same, 1e-4);
+        EXPECT_GT (other, 0.05);
+    }
+}
+
+//==============================================================================
+TEST_F (Lv2Host, HostLearnsEveryParameterValue)
+{
+    auto& w = theWorld();
+    std::map<std::string, std::string> uriOf;
+    for (const auto* label : labels)
+    {
+        uriOf[label] = w.parameterUri (label);
+        ASSERT_FALSE (uriOf[label].empty()) << label;
+    }
+
+    auto expectReported = [&] (const Host& host, const std::map<std::string, float>& values)
+    {
+        for (const auto& [label, v] : values)
+        {
+            const auto found = host.reported.find (uriOf[label]);
+            if (found == host.reported.end())
+                ADD_FAILURE() << label << " never reported; the plug-in sent:\n" << describe (host);
+            else
+                EXPECT_NEAR (found->second, v, 1e-5) << label << "; the plug-in sent:\n" << describe (host);
+        }
+    };
+
+    const std::map<std::string, float> defaults { { "ON", 1.0f }, { "MODEL", 0.0f }, { "COLOR", 0.8f },
+                                                  { "SPREAD", 0.1f }, { "DEPTH", 0.5f },
+                                                  { "SPEED", 0.23299f }, { "SYNC", 0.0f } };
+    {
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        host.runSilence (2);
+        expectReported (host, defaults);
+    }
+
+    // A session saved with the user's settings, reopened in the order a host
+    // uses: instantiate, restore, activate, run.
+    auto changed = defaults;
+    changed["MODEL"] = 2.0f;
+    changed["COLOR"] = 0.25f;
+    changed["DEPTH"] = 0.9f;
+    changed["SYNC"] = 1.0f;
+
+    LilvState* state = nullptr;
+    {
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        for (const auto* label : { "MODEL", "COLOR", "DEPTH", "SYNC" })
+            host.set (uriOf[label], changed[label]);
+        host.runSilence (4);
+        state = lilv_state_new_from_instance (w.plugin, host.instance, &w.urids.map, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                              host.features);
+    }
+    ASSERT_NE (state, nullptr);
+    EXPECT_GT (lilv_state_get_num_properties (state), 0u);
+
+    Host restored;
+    ASSERT_TRUE (restored.ok());
+    lilv_state_restore (state, restored.instance, nullptr, nullptr, 0, restored.features);
+    lilv_state_free (state);
+    restored.activate();
+    restored.runSilence (2);
+    expectReported (restored, changed);
+}
+
+//==============================================================================
+// A host that sends bar, barBeat and tempo but no time:beat must still lock the
+// synced sweep to the song position, as the tool's play head does.
+TEST_F (Lv2Host, SyncLocksToTheBeatWithoutABeatPosition)
+{
+    auto& w = theWorld();
+    const auto input = noise (8.0, 0.3f, 11);
+    const auto in = file ("noise.wav");
+    writeWav (in, input);
+    const auto reference = render (in, "synced.wav",
+                                   "--set Model=BIPHA --set Depth=100 --set Sync=on --set Speed=1/1 --bpm 60 --ppq 0 --playing");
+    ASSERT_EQ (reference.size(), input.size());
+
+    // Speed holds a division index over 16 when synced: 1/1 is the fourth.
+    const float wholeNote = 3.0f / 16.0f;
+
+    struct Case { const char* name; bool withBeat; };
+    for (const auto& c : { Case { "bar and barBeat only", false }, Case { "with time:beat", true } })
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        host.set (w.parameterUri ("MODEL"), 2.0f);
+        host.set (w.parameterUri ("DEPTH"), 1.0f);
+        host.set (w.parameterUri ("SYNC"), 1.0f);
+        host.set (w.parameterUri ("SPEED"), wholeNote);
+        const auto played = host.process (input, true, c.withBeat);
+
+        // A whole note at 60 bpm is a 4 s sweep. Locked, the host matches the tool's
+        // play head to rounding; a sweep a beat off, or one that ignores the
+        // position, differs by about 0.2, the level of the moving notches.
+        const auto difference = rmsDifference (played, reference, (size_t) (4.0 * sampleRate));
+        std::cout << "[          ] " << c.name << ": last 4 s differ by " << difference << "\n";
+        EXPECT_LT (difference, 1e-2);
+    }
+}
+
+} // namespace
