@@ -162,6 +162,26 @@ if(LUMETO_BUILD_TESTS)
     endif()
 endif()
 
+# Programs that load the built VST3 and LV2 bundles through the framework's hosting
+# classes; each compiles its own copy of the hosting modules.
+function(lumeto_add_hosting_program target source)
+    add_executable(${target} ${source})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
+        JUCE_STANDALONE_APPLICATION=0
+        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
+        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
+        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
+    target_link_libraries(${target} PRIVATE
+        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
+    add_dependencies(${target} Lumeto_VST3 Lumeto_LV2)
+endfunction()
+
+# An empty home for them, so no plug-in installed for the user stands in for the one built here.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
+
 # Stress: the processor driven as a careless host would, from several threads, with
 # its window opening and closing (also built with ThreadSanitizer by
 # scripts/build-tsan.sh); and the built bundles through the hosting classes.
@@ -172,17 +192,9 @@ if(LUMETO_BUILD_TESTS)
     add_test(NAME StressProcessor COMMAND lumeto_stress --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
     set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600)
 
-    add_executable(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
-    target_compile_definitions(lumeto_stress_hosted PRIVATE
-        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_STANDALONE_APPLICATION=0
-        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
-        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
-        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
-    target_link_libraries(lumeto_stress_hosted PRIVATE
-        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
-    add_dependencies(lumeto_stress_hosted Lumeto_VST3 Lumeto_LV2)
+    # The stress run pumps the message loop, which the hosted formats need.
+    lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
+    target_compile_definitions(lumeto_stress_hosted PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
     add_test(NAME StressHosted
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
                 $<TARGET_FILE:lumeto_stress_hosted> --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
@@ -199,22 +211,9 @@ if(LUMETO_BUILD_TESTS)
 endif()
 
 # The built VST3 and LV2 bundles loaded through the framework's hosting classes.
-# This program compiles its own copy of the hosting modules.
 if(LUMETO_BUILD_TESTS)
-    add_executable(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
-    target_compile_definitions(lumeto_hosting_tests PRIVATE
-        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_STANDALONE_APPLICATION=0
-        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
-        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
-        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
-    target_link_libraries(lumeto_hosting_tests PRIVATE
-        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS}
-        juce::juce_recommended_config_flags GTest::gtest)
-    add_dependencies(lumeto_hosting_tests Lumeto_VST3 Lumeto_LV2)
-    # An empty home, so no plug-in installed for the user stands in for the one built here.
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
+    lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
+    target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
     add_test(NAME HostedPlugin
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
                 $<TARGET_FILE:lumeto_hosting_tests>)

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Lumeto with its tests and the state fuzzer, and
-# runs every test through CTest (the fuzzer replays its committed corpus, then runs
-# a fixed number of inputs from a fixed seed).
+# Installs what is needed, builds Lumeto with its tests, the state fuzzer and the
+# ThreadSanitizer stress run, and runs every test through CTest; then builds and
+# tests the same code against JUCE 8. Nothing in the run depends on chance: the
+# fuzzer replays its committed corpus and then a fixed number of inputs from a
+# fixed seed, and the stress runs use fixed seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/build-fuzzer.sh
-bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer"
+bash scripts/build-tsan.sh
+bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer" \
+                      -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
 ctest --test-dir build --output-on-failure -j 2
+
+echo "--- the same tests against JUCE 8 ---"
+bash scripts/build-juce8.sh
+ctest --test-dir build-juce8/lumeto --output-on-failure -j 2

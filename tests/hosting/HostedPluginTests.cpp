@@ -1,6 +1,8 @@
 // The built plug-in as a host loads it: the VST3 and LV2 bundles through the
 // framework's own hosting classes, with no display.
 
+#include "tests/hosting/LoadPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -13,13 +15,8 @@ namespace
 
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
 {
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, fileOrIdentifier);
-    if (types.isEmpty())
-        return nullptr;
-
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    auto instance = lumeto::hosting::loadPlugin (format, fileOrIdentifier, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }

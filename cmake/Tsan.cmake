@@ -1,0 +1,11 @@
+# The processor-level stress run with ThreadSanitizer, so every access the audio,
+# state and message threads make is watched; the DSP library is built with it too.
+include(cmake/SanitizedProgram.cmake)
+
+set(LUMETO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g -O1)
+lumeto_add_sanitized_program(lumeto_stress_tsan ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp
+    COMPILE ${LUMETO_TSAN_FLAGS}
+    LINK -fsanitize=thread)
+target_compile_options(lumeto_dsp PRIVATE ${LUMETO_TSAN_FLAGS})
+
+# CTest runs it from the main build (LUMETO_STRESS_TSAN), see scripts/test.sh.

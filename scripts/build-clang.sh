@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures a separate clang build of one sanitizer program (the plug-in's code and
+# its own copy of JUCE, no plug-in formats, tests or benchmarks) and builds it.
+#   bash scripts/build-clang.sh FOLDER TARGET [CMAKE OPTIONS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+folder=$1
+target=$2
+shift 2
+
+# Let ccache reuse objects between checkouts in different folders.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DLUMETO_BUILD_PLUGIN=OFF -DLUMETO_BUILD_TESTS=OFF -DLUMETO_BUILD_BENCH=OFF "$@"
+cmake --build "$folder" -j "$(nproc)" --target "$target"

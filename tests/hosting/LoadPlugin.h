@@ -1,0 +1,25 @@
+#pragma once
+
+// Loads the first plug-in a format finds in a file or under an identifier, as a host
+// does from its scan; null when there is none.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lumeto::hosting
+{
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
+                                                              juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, fileOrIdentifier);
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + fileOrIdentifier;
+        return nullptr;
+    }
+
+    return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+}
+
+} // namespace lumeto::hosting
