@@ -24,8 +24,16 @@ public:
 
     void setTargetValue (float value) noexcept
     {
+        // Exactly the same target must not restart the ramp.
+       #if defined(__GNUC__)
+        #pragma GCC diagnostic push
+        #pragma GCC diagnostic ignored "-Wfloat-equal"
+       #endif
         if (value == target)
             return;
+       #if defined(__GNUC__)
+        #pragma GCC diagnostic pop
+       #endif
 
         if (stepsToTarget <= 0)
         {

@@ -1,5 +1,6 @@
-// processBlock must not touch the heap: every operator new in this test binary is
-// counted while blocks are being processed.
+// processBlock must not touch the heap: every operator new on the processing thread
+// is counted while blocks are being processed (other threads of the framework, such
+// as its timer thread, may allocate at any time and are not the audio thread).
 
 #include "plugin/LumetoProcessor.h"
 
@@ -11,13 +12,13 @@
 
 namespace
 {
-std::atomic<bool> countingAllocations { false };
+thread_local bool countingAllocations = false;
 std::atomic<long> allocationCount { 0 };
 }
 
 void* operator new (std::size_t size)
 {
-    if (countingAllocations.load (std::memory_order_relaxed))
+    if (countingAllocations)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;

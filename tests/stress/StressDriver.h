@@ -139,7 +139,7 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
 
     std::thread audio ([&]
     {
-        struct Done { std::atomic<int>& left; ~Done() { --left; } } done { threadsLeft };
+        struct Done { std::atomic<int>& left; ~Done() { --left; } } finished { threadsLeft };
         std::mt19937 random (options.seed);
         const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
         const int maxima[] = { 1, 17, 64, 256, 511, 512, 1024, 4096 };
@@ -220,7 +220,7 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
     // State saved and restored, and resets, from a thread of its own while audio runs.
     std::thread state ([&]
     {
-        struct Done { std::atomic<int>& left; ~Done() { --left; } } done { threadsLeft };
+        struct Done { std::atomic<int>& left; ~Done() { --left; } } finished { threadsLeft };
         const std::function<void (int)> sleep = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
 
         while (running.load() && ! options.stateOnlyWhileStopped)
