@@ -14,6 +14,15 @@ bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer
                       -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
 ctest --test-dir build --output-on-failure -j 2
 
-echo "--- the same tests against JUCE 8 ---"
-bash scripts/build-juce8.sh
-ctest --test-dir build-juce8/lumeto --output-on-failure -j 2
+# JUCE 8 comes as a release archive beside the repository (CI always has it).
+archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
+if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
+  echo "--- the same tests against JUCE 8 ---"
+  bash scripts/build-juce8.sh
+  ctest --test-dir build-juce8/lumeto --output-on-failure -j 2
+elif [ "${CI:-}" = "true" ]; then
+  echo "JUCE 8 archive not found at $archive" >&2
+  exit 1
+else
+  echo "--- JUCE 8 archive not found at $archive: the JUCE 8 pass is skipped (set LUMETO_JUCE8_ARCHIVE) ---"
+fi
