@@ -182,6 +182,15 @@ endfunction()
 # An empty home for them, so no plug-in installed for the user stands in for the one built here.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
 
+# Lumeto's LV2 bundle timed beside the phasers Debian ships (scripts/install-peers.sh
+# installs them); not a test: the numbers depend on the machine.
+if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND)
+    add_executable(lumeto_bench_peers ${CMAKE_SOURCE_DIR}/bench/peers/SideBySideBench.cpp)
+    target_link_libraries(lumeto_bench_peers PRIVATE PkgConfig::LUMETO_LILV)
+    target_compile_options(lumeto_bench_peers PRIVATE ${LUMETO_WARNINGS})
+    add_dependencies(lumeto_bench_peers Lumeto_LV2)
+endif()
+
 # Stress: the processor driven as a careless host would, from several threads, with
 # its window opening and closing (also built with ThreadSanitizer by
 # scripts/build-tsan.sh); and the built bundles through the hosting classes.
