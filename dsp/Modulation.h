@@ -3,7 +3,7 @@
 // Tempo lock shared by all models: the host's tempo and position as plain numbers,
 // and the synchronised rate they give.
 
-#include "plugin/SpeedMapping.h"
+#include "dsp/SpeedMapping.h"
 
 #include <cmath>
 

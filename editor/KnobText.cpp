@@ -1,7 +1,7 @@
 #include "editor/KnobText.h"
 
 #include "plugin/NumberText.h"
-#include "plugin/SpeedMapping.h"
+#include "dsp/SpeedMapping.h"
 
 #include <algorithm>
 

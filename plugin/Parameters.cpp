@@ -1,7 +1,7 @@
 #include "plugin/Parameters.h"
 
 #include "plugin/NumberText.h"
-#include "plugin/SpeedMapping.h"
+#include "dsp/SpeedMapping.h"
 
 namespace lumeto
 {

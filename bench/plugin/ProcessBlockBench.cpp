@@ -3,7 +3,7 @@
 
 #include "bench/dsp/BenchSignals.h"
 #include "plugin/LumetoProcessor.h"
-#include "plugin/SpeedMapping.h"
+#include "dsp/SpeedMapping.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -5,7 +5,7 @@
 #include "editor/LumetoEditor.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/NumberText.h"
-#include "plugin/SpeedMapping.h"
+#include "dsp/SpeedMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
