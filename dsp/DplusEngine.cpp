@@ -158,6 +158,61 @@ void DplusEngine::startOscillator() noexcept
     phase = start - std::floor (start);
 }
 
+DplusEngine::SweepRecord DplusEngine::advanceSweep (double knob, double depthValue) noexcept
+{
+    if (knob != knobKey)
+    {
+        updateKnob (knob);
+        updateScaled (depthValue);
+    }
+    else if (depthValue != depthKey)
+    {
+        updateScaled (depthValue);
+    }
+
+    SweepRecord record;
+    record.starts = ! started;
+
+    if (! started)
+    {
+        startOscillator();
+        started = true;
+    }
+
+    record.phase = phase;
+    record.scaledAmplitude = scaledAmplitude;
+    record.scaledOffset = scaledOffset;
+
+    phase += phaseIncrement;
+
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    return record;
+}
+
+void DplusEngine::tuneStretch (const SweepRecord* records, int count, const ControlMath& math,
+                               double* modulations) noexcept
+{
+    double sines[maxStretchLength] = {};
+
+    for (int k = 0; k < count; ++k)
+        sines[k] = 2.0 * kPi * records[k].phase;
+
+    math.sinDouble (sines, sines, count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const double target = records[k].scaledAmplitude * sines[k] + records[k].scaledOffset;
+
+        if (records[k].starts)
+            modulation = target; // no glide from a stale coefficient
+
+        modulation = modulation + (target - modulation) * smoothing;
+        modulations[k] = modulation;
+    }
+}
+
 float DplusEngine::process (float ownInput, float otherInput, double knob, double depthValue, double colorValue) noexcept
 {
     if (knob != knobKey)
@@ -185,8 +240,18 @@ float DplusEngine::process (float ownInput, float otherInput, double knob, doubl
     }
 
     modulation = modulation + (target - modulation) * smoothing;
-    const double u = modulation;
+    const float out = filter (ownInput, otherInput, modulation, colorValue);
 
+    phase += phaseIncrement;
+
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    return out;
+}
+
+float DplusEngine::filter (float ownInput, float otherInput, double u, double colorValue) noexcept
+{
     if (colorValue != colorKey)
         updateColor (colorValue);
 
@@ -214,11 +279,6 @@ float DplusEngine::process (float ownInput, float otherInput, double knob, doubl
 
     pathA.previousSum = filteredA + zA;
     pathB.previousSum = filteredB + zB;
-
-    phase += phaseIncrement;
-
-    if (phase >= 1.0)
-        phase -= 1.0;
 
     return static_cast<float> (filteredA * dryGain + zA * chainGain);
 }

@@ -6,6 +6,7 @@
 // their feedback crossed (A hears B's last sum, B hears A's inverted); only A
 // is heard. The input passes a fixed low-frequency filter designed at 48 kHz.
 
+#include "dsp/ControlMath.h"
 #include "dsp/DplusTables.h"
 #include "dsp/FilterPrimitives.h"
 
@@ -50,6 +51,25 @@ public:
 
     // The smoothed all-pass coefficient of the last sample.
     double getModulation() const noexcept { return modulation; }
+
+    // The same sample split in three, so a stretch of samples can have its sweep
+    // worked out ahead of the paths. Per sample, the oscillator moves on; what the
+    // sample's sweep needs is recorded.
+    struct SweepRecord
+    {
+        double phase = 0.0;
+        double scaledAmplitude = 0.0;
+        double scaledOffset = 0.0;
+        bool starts = false; // the oscillator started on this sample
+    };
+
+    SweepRecord advanceSweep (double knob, double depthValue) noexcept;
+
+    // Then, for the whole stretch, the smoothed coefficient of each sample.
+    void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* modulations) noexcept;
+
+    // Then, per sample, the two paths at the coefficient worked out for it.
+    float filter (float ownInput, float otherInput, double modulation, double colorValue) noexcept;
 
     const BiquadCoefficients& getInputFilter() const noexcept { return inputFilter.coefficients; }
 

@@ -37,12 +37,51 @@ void Mf12Engine::reset() noexcept
     lastFeedback = notCached;
 }
 
-double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
+namespace
+{
+    // -1 at phase 0, +1 at 0.5.
+    double sweepTriangle (double phase) noexcept
+    {
+        return phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+    }
+}
+
+double Mf12Engine::advancePhase (double rateHz) noexcept
 {
     phase = phase + rateHz / sampleRate;
     phase = phase - std::floor (phase);
+    return phase;
+}
 
-    const double tri = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+void Mf12Engine::tuneStretch (const double* phases, const double* widths, int count, const ControlMath& math,
+                              double* coefficients) noexcept
+{
+    // advanceCoefficient's steps, each over the stretch.
+    double values[maxStretchLength] = {};
+
+    for (int k = 0; k < count; ++k)
+        values[k] = sweepTriangle (phases[k]) * widths[k];
+
+    math.exp2Double (values, values, count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const double swept = std::min (cornerLimit, centreHz * values[k]);
+        values[k] = kPi * swept / sampleRate;
+        cornerHz = swept;
+    }
+
+    math.tanDouble (values, values, count);
+
+    for (int k = 0; k < count; ++k)
+        coefficients[k] = (1.0 - values[k]) / (1.0 + values[k]);
+}
+
+double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
+{
+    advancePhase (rateHz);
+
+    const double tri = sweepTriangle (phase);
     const double exponent = tri * width;
 
     if (exponent != lastExponent)
@@ -92,20 +131,18 @@ float Mf12Engine::process (float x, double rateHz, double width, double feedback
     return static_cast<float> ((input + z) * outputLevel (feedback));
 }
 
-StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
-                             float dryLeft, float dryRight,
-                             float depth, float color, double rateHz) noexcept
+double mf12Width (float depth) noexcept
 {
     // Up to 0.75 the sweep widens to 2.5 octaves; the last quarter adds half an octave.
     const float lowerTerm = 2.5f * std::min (depth / 0.75f, 1.0f);
     const float upperTerm = 0.5f * std::max ((depth - 0.75f) * 4.0f, 0.0f);
-    const double width = static_cast<double> (lowerTerm) + static_cast<double> (upperTerm);
-    const double feedback = static_cast<double> (color) * feedbackPerColor;
+    return static_cast<double> (lowerTerm) + static_cast<double> (upperTerm);
+}
 
-    // The same steps as process(), with the two channels' chains interleaved so
-    // their independent stage updates overlap.
-    const double aLeft = left.advanceCoefficient (rateHz, width);
-    const double aRight = right.advanceCoefficient (rateHz, width);
+StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
+                             float color, double aLeft, double aRight) noexcept
+{
+    const double feedback = static_cast<double> (color) * feedbackPerColor;
     const double inLeft = left.saturate (dryLeft, feedback);
     const double inRight = right.saturate (dryRight, feedback);
 
@@ -124,6 +161,19 @@ StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
     out.left = static_cast<float> ((inLeft + zLeft) * left.outputLevel (feedback));
     out.right = static_cast<float> ((inRight + zRight) * right.outputLevel (feedback));
     return out;
+}
+
+StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
+                             float dryLeft, float dryRight,
+                             float depth, float color, double rateHz) noexcept
+{
+    const double width = mf12Width (depth);
+
+    // The same steps as process(), with the two channels' chains interleaved so
+    // their independent stage updates overlap.
+    const double aLeft = left.advanceCoefficient (rateHz, width);
+    const double aRight = right.advanceCoefficient (rateHz, width);
+    return filterMf12Pair (left, right, dryLeft, dryRight, color, aLeft, aRight);
 }
 
 } // namespace lumeto

@@ -4,6 +4,7 @@
 // triangle oscillator, with the last stage fed back into a tanh-saturated input.
 // One engine per channel; everything inside runs in double precision.
 
+#include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
 
 #include <limits>
@@ -31,8 +32,18 @@ public:
     // The corner the stages were tuned to on the last sample, after the 0.45 x fs limit.
     double getCornerHz() const noexcept { return cornerHz; }
 
+    // The same sample split in three, so a stretch of samples can have its sweep
+    // worked out ahead of the loops: per sample the oscillator moves on and
+    // returns its phase; then the stretch's coefficients come from the recorded
+    // phases and widths with the given math; then, per sample, the stages run
+    // at the coefficient worked out for it (see renderMf12Filter).
+    double advancePhase (double rateHz) noexcept;
+    void tuneStretch (const double* phases, const double* widths, int count, const ControlMath& math,
+                      double* coefficients) noexcept;
+
 private:
     friend StereoSample renderMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, float, double) noexcept;
+    friend StereoSample filterMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, double, double) noexcept;
 
     double advanceCoefficient (double rateHz, double width) noexcept;
     double saturate (float x, double feedback) const noexcept;
@@ -61,5 +72,12 @@ private:
 StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
                              float dryLeft, float dryRight,
                              float depth, float color, double rateHz) noexcept;
+
+// Sweep width in octaves for a smoothed Depth: 2.5 at 0.75, 3 at 1.
+double mf12Width (float depth) noexcept;
+
+// The stages of both engines for one sample, at coefficients worked out ahead.
+StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
+                             float color, double coefficientLeft, double coefficientRight) noexcept;
 
 } // namespace lumeto

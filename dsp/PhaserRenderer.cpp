@@ -68,6 +68,9 @@ void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const 
     sampleFade.assign ((size_t) size, 1.0f);
     sampleOn.assign ((size_t) size, onLevel);
     sampleGain.assign ((size_t) size, 1.0f);
+    sampleSpeed.assign ((size_t) size, 0.0f);
+    sampleDepth.assign ((size_t) size, 0.0f);
+    sampleColor.assign ((size_t) size, 0.0f);
 
     fadeStep = (float) (1.0 / (0.012 * sampleRate));
     onStep = (float) (1.0 / (0.01 * sampleRate));
@@ -244,11 +247,39 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
         return;
 
     const ChunkControls controls = keepFinite (incomingControls);
-
     blockOffset = chunkOffset;
 
-    // Non-finite input acts as silence on every path, the meter included. The
-    // meter reads the same pass: the largest magnitude after sanitising.
+    const float peak = sanitiseInput (channels, numChannels, numSamples);
+    const ChunkPlan plan = planChunk (controls, host);
+    alignSpread (plan);
+
+    if (resetRequested.exchange (false) && activeModel != -1)
+        resetModel (activeModel);
+
+    runModelAndLevelPass (plan, numSamples);
+
+    if (displayActive)
+        raisePeakLevel (peak);
+
+    const float* dryLeft = channels[0];
+    const float* dryRight = numChannels > 1 ? channels[1] : channels[0];
+
+    smoothControls (numSamples);
+    renderWet (dryLeft, dryRight, numSamples, plan);
+    mixWithDry (dryLeft, dryRight, numSamples);
+
+    std::copy (wetLeft.begin(), wetLeft.begin() + numSamples, channels[0]);
+
+    if (numChannels > 1)
+        std::copy (wetRight.begin(), wetRight.begin() + numSamples, channels[1]);
+
+    publishDisplayValues (plan);
+}
+
+// Non-finite input acts as silence on every path, the meter included. Returns
+// the largest magnitude of the first two channels after sanitising.
+float PhaserRenderer::sanitiseInput (float* const* channels, int numChannels, int numSamples) noexcept
+{
     float peak = 0.0f;
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -268,54 +299,63 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
             peak = std::max (peak, channelPeak);
     }
 
-    const int selectedModel = (int) std::clamp (controls.model, 0.0f, (float) (numModels - 1));
-    const float onTarget = controls.bypassed ? 0.0f : (controls.on > 0.5f ? 1.0f : 0.0f);
+    return peak;
+}
+
+// The chunk's targets and its tempo lock.
+PhaserRenderer::ChunkPlan PhaserRenderer::planChunk (const ChunkControls& controls, const HostPosition& host) noexcept
+{
+    ChunkPlan plan;
+    plan.selectedModel = (int) std::clamp (controls.model, 0.0f, (float) (numModels - 1));
+    plan.onTarget = controls.bypassed ? 0.0f : (controls.on > 0.5f ? 1.0f : 0.0f);
     speedSmoothed.setTargetValue (controls.speed);
     depthSmoothed.setTargetValue (controls.depth);
     colorSmoothed.setTargetValue (controls.color);
 
-    // Tempo lock.
     phaseError = 0.0;
-    double syncedRate = -1.0;
 
     if (controls.sync > 0.5f)
     {
         const auto synced = computeSyncedRate (host, speedSmoothed.getTargetValue(), blockOffset, sampleRate);
-        syncedRate = synced.rateHz;
+        plan.syncedRate = synced.rateHz;
 
-        if (synced.playing && (activeModel == -1 || selectedModel == activeModel))
+        if (synced.playing && (activeModel == -1 || plan.selectedModel == activeModel))
         {
             const double hostPhase = synced.quarterPosition / synced.cycleQuarters;
 
             if (activeModel != -1)
-                phaseError = wrapPhaseDifference (hostPhase - leftPhase (selectedModel));
+                phaseError = wrapPhaseDifference (hostPhase - leftPhase (plan.selectedModel));
             else
                 pendingStartPhase = hostPhase - std::floor (hostPhase);
         }
     }
 
-    const bool synchronised = syncedRate > 0.0;
+    const bool synchronised = plan.syncedRate > 0.0;
     stoneLeft.setSynchronised (synchronised);
     stoneRight.setSynchronised (synchronised);
 
-    // Stereo offset: keep the right oscillator exactly at left phase plus offset.
-    const double spreadTarget = (double) std::clamp (controls.spread, 0.0f, 1.0f) * 0.5;
+    plan.spreadTarget = (double) std::clamp (controls.spread, 0.0f, 1.0f) * 0.5;
+    return plan;
+}
 
-    if (std::abs (spreadCurrent - spreadTarget) <= 1e-9)
-        spreadCurrent = spreadTarget;
+// Keeps the right oscillator exactly at left phase plus offset, whatever drift
+// the two engines' separate arithmetic brought.
+void PhaserRenderer::alignSpread (const ChunkPlan& plan) noexcept
+{
+    if (std::abs (spreadCurrent - plan.spreadTarget) <= 1e-9)
+        spreadCurrent = plan.spreadTarget;
 
-    {
-        const int model = activeModel != -1 ? activeModel : selectedModel;
-        const double x = wrapPhaseDifference (leftPhase (model) + spreadCurrent - rightPhase (model));
+    const int model = activeModel != -1 ? activeModel : plan.selectedModel;
+    const double x = wrapPhaseDifference (leftPhase (model) + spreadCurrent - rightPhase (model));
 
-        if (std::abs (x) > 1e-9)
-            setRightPhase (model, rightPhase (model) + x);
-    }
+    if (std::abs (x) > 1e-9)
+        setRightPhase (model, rightPhase (model) + x);
+}
 
-    if (resetRequested.exchange (false) && activeModel != -1)
-        resetModel (activeModel);
-
-    // Control pass: which model runs on each sample, and the fade and on/off gains.
+// Which model runs on each sample, and the fade and on/off gains.
+void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept
+{
+    const int selectedModel = plan.selectedModel;
     const int holdLength = (int) (0.04 * sampleRate);
 
     for (int k = 0; k < numSamples; ++k)
@@ -347,82 +387,275 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
             }
         }
 
-        if (onLevel < onTarget)
-            onLevel = std::min (onLevel + onStep, onTarget);
-        else if (onLevel > onTarget)
-            onLevel = std::max (onLevel - onStep, onTarget);
+        if (onLevel < plan.onTarget)
+            onLevel = std::min (onLevel + onStep, plan.onTarget);
+        else if (onLevel > plan.onTarget)
+            onLevel = std::max (onLevel - onStep, plan.onTarget);
 
         sampleModel[(size_t) k] = activeModel;
         sampleFade[(size_t) k] = smoothstep (modelFade);
         sampleOn[(size_t) k] = smoothstep (onLevel);
     }
+}
 
-    if (displayActive)
-        raisePeakLevel (peak);
-
-    const float* dryLeftIn = channels[0];
-    const float* dryRightIn = numChannels > 1 ? channels[1] : channels[0];
-
-    // Render pass. The spread offset glides at most one cycle per second.
-    const double maxSpreadStep = 1.0 / sampleRate;
-
+void PhaserRenderer::smoothControls (int numSamples) noexcept
+{
     for (int k = 0; k < numSamples; ++k)
     {
-        const float speed = speedSmoothed.getNextValue();
-        const float depth = depthSmoothed.getNextValue();
-        const float color = colorSmoothed.getNextValue();
-        const int s = sampleModel[(size_t) k];
+        sampleSpeed[(size_t) k] = speedSmoothed.getNextValue();
+        sampleDepth[(size_t) k] = depthSmoothed.getNextValue();
+        sampleColor[(size_t) k] = colorSmoothed.getNextValue();
+    }
+}
 
-        if (phaseError != 0.0)
-        {
-            const double correction = servoCoeff * phaseError;
-            phaseError = std::abs (phaseError) < 1e-9 ? 0.0 : phaseError - correction;
-            setLeftPhase (s, leftPhase (s) + correction);
-            setRightPhase (s, rightPhase (s) + correction);
-        }
+// The models' output and gain for every sample, run by run of one model.
+void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int numSamples,
+                                const ChunkPlan& plan) noexcept
+{
+    for (int begin = 0; begin < numSamples;)
+    {
+        const int model = sampleModel[(size_t) begin];
+        int end = begin + 1;
 
-        if (spreadCurrent != spreadTarget)
-        {
-            const double step = std::clamp (spreadTarget - spreadCurrent, -maxSpreadStep, maxSpreadStep);
-            spreadCurrent += step;
-            setRightPhase (s, rightPhase (s) + step);
-        }
+        while (end < numSamples && sampleModel[(size_t) end] == model)
+            ++end;
 
-        updateRate (speed, syncedRate);
+        // BIPHA's control path is a spline, no slow function to gather: it runs
+        // one sample at a time.
+        if (sampleBySample || model == 2)
+            renderSamplesOneByOne (model, begin, end, dryLeft, dryRight, plan);
+        else
+            renderInStretches (model, begin, end, dryLeft, dryRight, plan);
 
-        const float dryLeft = dryLeftIn[k];
-        const float dryRight = dryRightIn[k];
-        StereoSample wet = renderModel (s, dryLeft, dryRight, depth, color);
+        begin = end;
+    }
+}
+
+void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept
+{
+    if (phaseError != 0.0)
+    {
+        const double correction = servoCoeff * phaseError;
+        phaseError = std::abs (phaseError) < 1e-9 ? 0.0 : phaseError - correction;
+        setLeftPhase (model, leftPhase (model) + correction);
+        setRightPhase (model, rightPhase (model) + correction);
+    }
+
+    // The spread offset glides at most one cycle per second.
+    if (spreadCurrent != plan.spreadTarget)
+    {
+        const double maxStep = 1.0 / sampleRate;
+        const double step = std::clamp (plan.spreadTarget - spreadCurrent, -maxStep, maxStep);
+        spreadCurrent += step;
+        setRightPhase (model, rightPhase (model) + step);
+    }
+
+    updateRate (speed, plan.syncedRate);
+}
+
+void PhaserRenderer::realignAfterReset (int model) noexcept
+{
+    if (lastResetModel != model)
+        return;
+
+    if (pendingStartPhase >= 0.0)
+    {
+        // First sample after prepare with a playing host: start on the beat.
+        setLeftPhase (model, pendingStartPhase + rateHz / sampleRate);
+        pendingStartPhase = -1.0;
+    }
+
+    setRightPhase (model, leftPhase (model) + spreadCurrent);
+    lastResetModel = -1;
+}
+
+void PhaserRenderer::storeWet (int model, int sample, StereoSample wet) noexcept
+{
+    updateColorGain (model, sampleColor[(size_t) sample]);
+    wetLeft[(size_t) sample] = wet.left;
+    wetRight[(size_t) sample] = wet.right;
+    sampleGain[(size_t) sample] = modelColorGain * modelMakeup[model];
+}
+
+void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft,
+                                            const float* dryRight, const ChunkPlan& plan) noexcept
+{
+    for (int k = begin; k < end; ++k)
+    {
+        steerOscillators (model, sampleSpeed[(size_t) k], plan);
+
+        StereoSample wet = renderModel (model, dryLeft[k], dryRight[k], sampleDepth[(size_t) k], sampleColor[(size_t) k]);
 
         if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
         {
-            resetModel (s);
+            resetModel (model);
             wet = {};
         }
 
-        if (lastResetModel == s)
-        {
-            if (pendingStartPhase >= 0.0)
-            {
-                // First sample after prepare with a playing host: start on the beat.
-                setLeftPhase (s, pendingStartPhase + rateHz / sampleRate);
-                pendingStartPhase = -1.0;
-            }
+        realignAfterReset (model);
+        storeWet (model, k, wet);
+    }
+}
 
-            setRightPhase (s, leftPhase (s) + spreadCurrent);
-            lastResetModel = -1;
+// The same steps as renderSamplesOneByOne, regrouped: for a stretch of samples
+// the oscillators first run ahead on their own (they never hear the audio), the
+// slow functions of their sweep are worked out for the whole stretch at once,
+// and then the filters run. Only a sample whose output is not finite ties the
+// two together: the model is reset there, so the control pass is replayed up to
+// that sample and the next stretch starts after it.
+void PhaserRenderer::renderInStretches (int model, int begin, int end, const float* dryLeft,
+                                        const float* dryRight, const ChunkPlan& plan) noexcept
+{
+    for (int start = begin; start < end;)
+    {
+        const int count = std::min (end - start, maxStretchLength);
+        const ControlState before = saveControlState();
+
+        for (int i = 0; i < count; ++i)
+        {
+            steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
+            advanceSweeps (model, i, start + i);
+            realignAfterReset (model);
         }
 
-        updateColorGain (s, color);
+        tuneStretch (model, start, count);
+        int next = start + count;
 
-        wetLeft[(size_t) k] = wet.left;
-        wetRight[(size_t) k] = wet.right;
-        sampleGain[(size_t) k] = modelColorGain * modelMakeup[s];
+        for (int i = 0; i < count; ++i)
+        {
+            const int k = start + i;
+            StereoSample wet = filterSample (model, i, dryLeft[k], dryRight[k], sampleDepth[(size_t) k],
+                                             sampleColor[(size_t) k]);
+
+            if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
+            {
+                // Back to where this sample's own control step ended, then reset.
+                restoreControlState (before);
+
+                for (int j = 0; j <= i; ++j)
+                {
+                    steerOscillators (model, sampleSpeed[(size_t) (start + j)], plan);
+                    advanceSweeps (model, j, start + j);
+
+                    if (j < i)
+                        realignAfterReset (model);
+                }
+
+                resetModel (model);
+                realignAfterReset (model);
+                storeWet (model, k, {});
+                next = k + 1;
+                break;
+            }
+
+            storeWet (model, k, wet);
+        }
+
+        start = next;
     }
+}
 
-    // Mix pass: wet with dry by the model fade, then with dry by the on/off gain.
-    // Each sample stands alone here, so the loop carries nothing from one sample
-    // to the next.
+void PhaserRenderer::advanceSweeps (int model, int index, int sample) noexcept
+{
+    const float depth = sampleDepth[(size_t) sample];
+    const float color = sampleColor[(size_t) sample];
+
+    switch (model)
+    {
+        case 0:
+        {
+            const auto rate = static_cast<float> (rateHz);
+            stoneLeft.setRate (rate);
+            stoneRight.setRate (rate);
+            stretch.stonePhases[0][index] = stoneLeft.advanceSweep (depth, color);
+            stretch.stonePhases[1][index] = stoneRight.advanceSweep (depth, color);
+            break;
+        }
+        case 1:
+        {
+            const double depthValue = static_cast<double> (depth) * 99.0;
+            stretch.dplusSweeps[0][index] = dplusLeft.advanceSweep (dplusRateIndex, depthValue);
+            stretch.dplusSweeps[1][index] = dplusRight.advanceSweep (dplusRateIndex, depthValue);
+            break;
+        }
+        default:
+            stretch.phases[0][index] = mf12Left.advancePhase (rateHz);
+            stretch.phases[1][index] = mf12Right.advancePhase (rateHz);
+            stretch.widths[index] = mf12Width (depth);
+            break;
+    }
+}
+
+void PhaserRenderer::tuneStretch (int model, int start, int count) noexcept
+{
+    const ControlMath& math = *controlMath;
+
+    switch (model)
+    {
+        case 0:
+        {
+            const float* depths = sampleDepth.data() + start;
+            stoneLeft.tuneStretch (stretch.stonePhases[0], depths, count, math, stretch.stoneTunings[0]);
+            stoneRight.tuneStretch (stretch.stonePhases[1], depths, count, math, stretch.stoneTunings[1]);
+            break;
+        }
+        case 1:
+            dplusLeft.tuneStretch (stretch.dplusSweeps[0], count, math, stretch.coefficients[0]);
+            dplusRight.tuneStretch (stretch.dplusSweeps[1], count, math, stretch.coefficients[1]);
+            break;
+        default:
+            mf12Left.tuneStretch (stretch.phases[0], stretch.widths, count, math, stretch.coefficients[0]);
+            mf12Right.tuneStretch (stretch.phases[1], stretch.widths, count, math, stretch.coefficients[1]);
+            break;
+    }
+}
+
+StereoSample PhaserRenderer::filterSample (int model, int index, float dryLeft, float dryRight, float depth,
+                                           float color) noexcept
+{
+    switch (model)
+    {
+        case 0:
+        {
+            const auto wet = StoneEngine::filterPair (stoneLeft, stoneRight, dryLeft, dryRight, depth, color,
+                                                      stretch.stoneTunings[0][index], stretch.stoneTunings[1][index]);
+            return shelveStonePair (stoneShelf, wet);
+        }
+        case 1:
+        {
+            const double colorValue = static_cast<double> (color) * 85.0;
+            StereoSample out;
+            out.left = dplusLeft.filter (dryLeft, dryRight, stretch.coefficients[0][index], colorValue);
+            out.right = dplusRight.filter (dryRight, dryLeft, stretch.coefficients[1][index], colorValue);
+            return out;
+        }
+        default:
+            return filterMf12Pair (mf12Left, mf12Right, dryLeft, dryRight, color, stretch.coefficients[0][index],
+                                   stretch.coefficients[1][index]);
+    }
+}
+
+PhaserRenderer::ControlState PhaserRenderer::saveControlState() const noexcept
+{
+    return { phaseError, spreadCurrent, rateHz, biphaKnob, dplusRateIndex, pendingStartPhase, rateSpeed, lastResetModel };
+}
+
+void PhaserRenderer::restoreControlState (const ControlState& state) noexcept
+{
+    phaseError = state.phaseError;
+    spreadCurrent = state.spreadCurrent;
+    rateHz = state.rateHz;
+    biphaKnob = state.biphaKnob;
+    dplusRateIndex = state.dplusRateIndex;
+    pendingStartPhase = state.pendingStartPhase;
+    rateSpeed = state.rateSpeed;
+    lastResetModel = state.lastResetModel;
+}
+
+// Wet with dry by the model fade, then with dry by the on/off gain. Each sample
+// stands alone here, so the loop carries nothing from one sample to the next.
+void PhaserRenderer::mixWithDry (const float* dryLeftIn, const float* dryRightIn, int numSamples) noexcept
+{
     for (int k = 0; k < numSamples; ++k)
     {
         const float gain = sampleGain[(size_t) k];
@@ -445,13 +678,12 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
         right = right * on;
         wetRight[(size_t) k] = right + dryRight;
     }
+}
 
-    std::copy (wetLeft.begin(), wetLeft.begin() + numSamples, channels[0]);
-
-    if (numChannels > 1)
-        std::copy (wetRight.begin(), wetRight.begin() + numSamples, channels[1]);
-
-    const float shownRate = synchronised ? (float) syncedRate : (float) speedToHz (speedSmoothed.getCurrentValue());
+void PhaserRenderer::publishDisplayValues (const ChunkPlan& plan) noexcept
+{
+    const float shownRate = plan.syncedRate > 0.0 ? (float) plan.syncedRate
+                                                  : (float) speedToHz (speedSmoothed.getCurrentValue());
     displayRateHz.store (shownRate, std::memory_order_relaxed);
     displayModel.store (activeModel, std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 // from its owner and knows nothing of the plug-in framework.
 
 #include "dsp/BiphaEngine.h"
+#include "dsp/ControlMath.h"
 #include "dsp/DplusEngine.h"
 #include "dsp/FilterPrimitives.h"
 #include "dsp/LinearSmoother.h"
@@ -54,6 +55,15 @@ public:
     // Any thread: the next chunk clears the running model's engines.
     void requestReset() noexcept { resetRequested.exchange (true); }
 
+    // The math of the models' control paths: the fastest this processor runs
+    // unless set otherwise. Set it outside rendering.
+    void setControlMath (ControlMathKind kind) noexcept { controlMath = &controlMathFor (kind); }
+    ControlMathKind getControlMathKind() const noexcept { return controlMath->kind; }
+
+    // Renders every model one sample at a time, each control path beside its
+    // filters: the reference the stretch-wise rendering is measured against.
+    void setRenderSampleBySample (bool shouldRenderSampleBySample) noexcept { sampleBySample = shouldRenderSampleBySample; }
+
     // Display values for the phase screen.
     float takePeakLevel() noexcept { return peakLevel.exchange (0.0f); }
     std::atomic<float>& getPeakLevel() noexcept { return peakLevel; }
@@ -73,11 +83,76 @@ public:
     void resetModel (int model) noexcept;
 
 private:
+    // What the start of a chunk settles for all of its samples.
+    struct ChunkPlan
+    {
+        int selectedModel = 0;
+        float onTarget = 1.0f;
+        double syncedRate = -1.0; // -1: free running
+        double spreadTarget = 0.0;
+    };
+
+    // The renderer's own control state that a stretch's control pass moves on,
+    // kept so the pass can be replayed up to a sample that has to be redone.
+    struct ControlState
+    {
+        double phaseError, spreadCurrent, rateHz, biphaKnob, dplusRateIndex, pendingStartPhase;
+        float rateSpeed;
+        int lastResetModel;
+    };
+
+    // Control values of one stretch of one model, worked out ahead of its filters.
+    struct StretchValues
+    {
+        float stonePhases[2][maxStretchLength];
+        StageSet::Tuning stoneTunings[2][maxStretchLength];
+        DplusEngine::SweepRecord dplusSweeps[2][maxStretchLength];
+        double phases[2][maxStretchLength];
+        double widths[maxStretchLength];
+        double coefficients[2][maxStretchLength];
+    };
+
+    // The steps of a chunk, in order.
+    float sanitiseInput (float* const* channels, int numChannels, int numSamples) noexcept;
+    ChunkPlan planChunk (const ChunkControls& controls, const HostPosition& host) noexcept;
+    void alignSpread (const ChunkPlan& plan) noexcept;
+    void runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept;
+    void smoothControls (int numSamples) noexcept;
+    void renderWet (const float* dryLeft, const float* dryRight, int numSamples, const ChunkPlan& plan) noexcept;
+    void mixWithDry (const float* dryLeft, const float* dryRight, int numSamples) noexcept;
+    void publishDisplayValues (const ChunkPlan& plan) noexcept;
+
+    // renderWet's two ways through a run of samples of one model.
+    void renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft, const float* dryRight,
+                                const ChunkPlan& plan) noexcept;
+    void renderInStretches (int model, int begin, int end, const float* dryLeft, const float* dryRight,
+                            const ChunkPlan& plan) noexcept;
+
+    // Per sample, before the model runs: the tempo servo, the spread glide and the rate.
+    void steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept;
+    // Per sample, after the model ran: puts a freshly reset model's right
+    // oscillator back at its offset.
+    void realignAfterReset (int model) noexcept;
+    // Per sample: the engines' oscillators move on and record their sweep.
+    void advanceSweeps (int model, int index, int sample) noexcept;
+    // Per stretch: the sweep's coefficients with the control math.
+    void tuneStretch (int model, int start, int count) noexcept;
+    StereoSample filterSample (int model, int index, float dryLeft, float dryRight, float depth, float color) noexcept;
+    // Per sample, after the model ran: the output gain.
+    void storeWet (int model, int sample, StereoSample wet) noexcept;
+
+    ControlState saveControlState() const noexcept;
+    void restoreControlState (const ControlState& state) noexcept;
+
     StereoSample renderModel (int model, float dryLeft, float dryRight, float depth, float color) noexcept;
     void updateRate (float speed, double syncedRate) noexcept;
     void updateColorGain (int model, float color) noexcept;
     void raisePeakLevel (float level) noexcept;
     ChunkControls keepFinite (const ChunkControls& controls) noexcept;
+
+    const ControlMath* controlMath = &controlMathFor (fastestControlMathKind());
+    bool sampleBySample = false;
+    StretchValues stretch;
 
     ChunkControls lastFiniteControls;
 
@@ -105,6 +180,7 @@ private:
     double biphaKnob = 1.0;
     double dplusRateIndex = 0.0;
     LinearSmoother speedSmoothed, depthSmoothed, colorSmoothed;
+    std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
     std::vector<int> sampleModel;
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;

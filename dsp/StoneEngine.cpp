@@ -70,12 +70,26 @@ namespace
         return voiced;
     }
 
+    // The straight triangle under the rounded one: -1 at phase 0, +1 at 0.5.
+    float sweepTriangle (float phase) noexcept
+    {
+        const float u = phase - std::floor (phase);
+        return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u;
+    }
+
     // Rounded triangle: -1 at phase 0, +1 at phase 0.5, with softened peaks.
     float roundedTriangle (float phase) noexcept
     {
-        const float u = phase - std::floor (phase);
-        const float t = u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u;
+        const float t = sweepTriangle (phase);
         return std::sin (kHalfPiF * t) * 0.45f + t * 0.55f;
+    }
+
+    // Sweep position from the rounded triangle's two parts and the depth factor.
+    float sweepExponent (float sine, float triangle, float depthFactor, float logRatio, float logLow) noexcept
+    {
+        const float lfo = sine * 0.45f + triangle * 0.55f;
+        const float position = depthFactor * 0.5f * lfo + 0.5f;
+        return logRatio * position + logLow;
     }
 
     // One stage of the prediction: the stage input passes the clipper, then the
@@ -589,6 +603,64 @@ StereoSample StoneEngine::processPair (StoneEngine& left, StoneEngine& right, fl
     return StageSet::processPair (left.stageSet, right.stageSet, xLeft, xRight, left.voiced, right.voiced, ahead);
 }
 
+float StoneEngine::advanceSweep (float depth, float color) noexcept
+{
+    voice (color, depth);
+    advancePhase();
+    return phase;
+}
+
+void StoneEngine::tuneStretch (const float* phases, const float* depths, int count, const ControlMath& math,
+                               StageSet::Tuning* tunings) noexcept
+{
+    StageSet& set = stageSet;
+
+    if (profile->sweepLow != set.logLowFrom || profile->sweepHigh != set.logHighFrom)
+        set.updateSweepLogs (profile->sweepLow, profile->sweepHigh);
+
+    // The steps of tune(), each over the stretch, with the math's sine,
+    // exponential and tangent in between.
+    float triangles[maxStretchLength];
+    float values[maxStretchLength];
+    const float cornerLimit = 0.45f * sampleRate;
+
+    for (int k = 0; k < count; ++k)
+    {
+        triangles[k] = sweepTriangle (phases[k]);
+        values[k] = kHalfPiF * triangles[k];
+    }
+
+    math.sinFloat (values, values, count);
+
+    for (int k = 0; k < count; ++k)
+        values[k] = sweepExponent (values[k], triangles[k], 2.0f * depths[k], set.logRatio, set.logLow);
+
+    math.expFloat (values, values, count);
+
+    for (int k = 0; k < count; ++k)
+    {
+        tunings[k].cornerHz = std::min (values[k], cornerLimit);
+        values[k] = kPiF * tunings[k].cornerHz / sampleRate;
+    }
+
+    math.tanFloat (values, values, count);
+
+    for (int k = 0; k < count; ++k)
+        tunings[k].coefficient = values[k] / (values[k] + 1.0f);
+}
+
+StereoSample StoneEngine::filterPair (StoneEngine& left, StoneEngine& right, float xLeft, float xRight,
+                                      float depth, float color, const StageSet::Tuning& tuningLeft,
+                                      const StageSet::Tuning& tuningRight) noexcept
+{
+    left.voice (color, depth);
+    right.voice (color, depth);
+    left.stageSet.setTuning (tuningLeft);
+    right.stageSet.setTuning (tuningRight);
+    return StageSet::processPair (left.stageSet, right.stageSet, xLeft, xRight, left.voiced, right.voiced,
+                                  NothingAside {});
+}
+
 //==============================================================================
 BiquadCoefficients stoneShelfCoefficients (double sampleRate) noexcept
 {
@@ -602,8 +674,11 @@ StereoSample renderStonePair (StoneEngine& left, StoneEngine& right, Biquad& she
     left.setRate (rate);
     right.setRate (rate);
 
-    const auto wet = StoneEngine::processPair (left, right, dryLeft, dryRight, depth, color);
+    return shelveStonePair (shelf, StoneEngine::processPair (left, right, dryLeft, dryRight, depth, color));
+}
 
+StereoSample shelveStonePair (Biquad& shelf, StereoSample wet) noexcept
+{
     StereoSample out;
     out.left = static_cast<float> (shelf.process (static_cast<double> (wet.left), 0));
     out.right = static_cast<float> (shelf.process (static_cast<double> (wet.right), 1));

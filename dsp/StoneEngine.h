@@ -5,6 +5,7 @@
 // follows both. Everything in the engine runs in single precision, the shelf in
 // double.
 
+#include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
 
 namespace lumeto
@@ -157,6 +158,21 @@ public:
     void setPhase (float cycles) noexcept { phase = cycles; }
     StoneChannel getRole() const noexcept { return role; }
 
+    // The same sample split in three, so a stretch of samples can have its sweep
+    // worked out ahead of the loops. First, per sample, the oscillator moves on
+    // (at the rate set before); the phase it reaches is returned.
+    float advanceSweep (float depth, float color) noexcept;
+
+    // Then, for the whole stretch, the stages' tuning at each recorded phase and
+    // Depth, with the given math.
+    void tuneStretch (const float* phases, const float* depths, int count, const ControlMath& math,
+                      StageSet::Tuning* tunings) noexcept;
+
+    // Then, per sample, both engines' loops at the tunings worked out for it.
+    static StereoSample filterPair (StoneEngine& left, StoneEngine& right, float xLeft, float xRight,
+                                    float depth, float color, const StageSet::Tuning& tuningLeft,
+                                    const StageSet::Tuning& tuningRight) noexcept;
+
     // Corner of the four stages on the last sample, after the 0.45 x fs limit.
     float getCornerHz() const noexcept { return stageSet.getCornerHz(); }
 
@@ -207,5 +223,8 @@ BiquadCoefficients stoneShelfCoefficients (double sampleRate) noexcept;
 // (channel 0 left, 1 right).
 StereoSample renderStonePair (StoneEngine& left, StoneEngine& right, Biquad& shelf,
                               float dryLeft, float dryRight, float depth, float color, double rateHz) noexcept;
+
+// The shared shelf on a pair of engine outputs.
+StereoSample shelveStonePair (Biquad& shelf, StereoSample wet) noexcept;
 
 } // namespace lumeto

@@ -6,7 +6,7 @@ set -euo pipefail
 default_packages=(
   build-essential cmake ninja-build pkg-config ccache
   juce-modules-source
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
   clang libclang-rt-14-dev
   fonts-league-spartan
   lilv-utils liblilv-dev

@@ -1,6 +1,8 @@
 // The renderer per model at 48 kHz in chunks of 512: the engine pair plus the
 // smoothing, control pass, mix and copy around it. Set beside the bare pairs to
-// see the renderer's own overhead.
+// see the renderer's own overhead. The second argument is the way the control
+// paths run: 0 sample by sample (the reference), 1 in stretches with the exact
+// math, 2 with SSE2, 3 with AVX2 (SSE2 where the processor lacks it).
 
 #include "dsp/PhaserRenderer.h"
 #include "BenchSignals.h"
@@ -25,6 +27,10 @@ void rendererChunk (benchmark::State& state)
     controls.speed = (float) lumeto::hzToSpeed (0.5);
 
     auto renderer = std::make_unique<lumeto::PhaserRenderer>();
+    const int path = (int) state.range (1);
+    renderer->setRenderSampleBySample (path == 0);
+    renderer->setControlMath (path <= 1 ? lumeto::ControlMathKind::exact
+                                        : (path == 2 ? lumeto::ControlMathKind::sse2 : lumeto::ControlMathKind::avx2));
     renderer->prepare (48000.0, chunk, controls);
 
     const auto source = lumeto::bench::noiseTable (chunk * 16 * 2, 0.5f, 1);
@@ -48,6 +54,6 @@ void rendererChunk (benchmark::State& state)
     lumeto::bench::reportTimePerStereoSample (state, chunk);
 }
 
-BENCHMARK (rendererChunk)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (rendererChunk)->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMicrosecond);
 
 } // namespace

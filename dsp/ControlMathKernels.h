@@ -1,0 +1,96 @@
+#pragma once
+
+// xsimd forms of the control-path functions for one instruction set. Included
+// only by the files that build each set, each compiled for its own target.
+
+#include "dsp/ControlMath.h"
+
+#include <xsimd/xsimd.hpp>
+
+namespace lumeto::control_math_kernels
+{
+
+// Applies a batch function over an array. The last, partial batch is padded in
+// a local buffer, so every element goes through exactly the same function.
+template <typename Arch, typename T, typename Function>
+inline void applyInBatches (const T* in, T* out, int count, Function function) noexcept
+{
+    using Batch = xsimd::batch<T, Arch>;
+    constexpr int width = (int) Batch::size;
+    int k = 0;
+
+    for (; k + width <= count; k += width)
+        function (Batch::load_unaligned (in + k)).store_unaligned (out + k);
+
+    if (k < count)
+    {
+        alignas (64) T padded[width] = {};
+
+        for (int j = 0; k + j < count; ++j)
+            padded[j] = in[k + j];
+
+        alignas (64) T result[width];
+        function (Batch::load_aligned (padded)).store_aligned (result);
+
+        for (int j = 0; k + j < count; ++j)
+            out[k + j] = result[j];
+    }
+}
+
+// Sine of an angle within a few turns. The angle is first brought to
+// -pi/2..pi/2 by whole half turns, with pi in three parts: n x pi's first part
+// is exact there and so is the subtraction, so an angle next to a multiple of
+// pi keeps its small remainder (and the sine its last bits), which the
+// library's own reduction loses at pi itself.
+template <typename Batch>
+inline Batch sinOfTurns (Batch x) noexcept
+{
+    const Batch piHigh (3.141592653589793);
+    const Batch piMiddle (1.2246467991473532e-16);
+    const Batch piLow (-2.9947698097183397e-33);
+    const Batch halfTurns = xsimd::nearbyint (x * Batch (0.3183098861837907));
+    const Batch reduced = ((x - halfTurns * piHigh) - halfTurns * piMiddle) - halfTurns * piLow;
+    const Batch sine = xsimd::sin (reduced);
+    return xsimd::select (xsimd::fmod (halfTurns, Batch (2.0)) != Batch (0.0), -sine, sine);
+}
+
+template <typename Arch>
+struct Kernels
+{
+    static void sinFloat (const float* in, float* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::sin (x); });
+    }
+
+    static void expFloat (const float* in, float* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp (x); });
+    }
+
+    static void tanFloat (const float* in, float* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::tan (x); });
+    }
+
+    static void sinDouble (const double* in, double* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return sinOfTurns (x); });
+    }
+
+    static void exp2Double (const double* in, double* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp2 (x); });
+    }
+
+    static void tanDouble (const double* in, double* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::tan (x); });
+    }
+
+    static ControlMath table (ControlMathKind kind) noexcept
+    {
+        return { kind, sinFloat, expFloat, tanFloat, sinDouble, exp2Double, tanDouble };
+    }
+};
+
+} // namespace lumeto::control_math_kernels
