@@ -25,6 +25,12 @@ namespace
     double sind (double x) { return std::sin (x); }
     double exp2d (double x) { return std::exp2 (x); }
     double tand (double x) { return std::tan (x); }
+    double tanhd (double x) { return std::tanh (x); }
+
+    DoublePair tanhPairExactly (double first, double second) noexcept
+    {
+        return { std::tanh (first), std::tanh (second) };
+    }
 
     const ControlMath exactMath {
         ControlMathKind::exact,
@@ -34,6 +40,8 @@ namespace
         eachExactly<double, sind>,
         eachExactly<double, exp2d>,
         eachExactly<double, tand>,
+        eachExactly<double, tanhd>,
+        tanhPairExactly,
     };
 
     bool processorHasAvx2() noexcept
@@ -60,6 +68,9 @@ bool isControlMathAvailable (ControlMathKind kind) noexcept
 
 const ControlMath& controlMathFor (ControlMathKind kind) noexcept
 {
+    if (kind == ControlMathKind::exact)
+        return exactMath;
+
     static const ControlMath sse2Math = controlMathSse2();
    #if LUMETO_HAS_AVX2_KERNELS
     static const ControlMath avx2Math = processorHasAvx2() ? controlMathAvx2() : sse2Math;

@@ -2,7 +2,8 @@
 
 // The transcendental functions of the models' control paths (the sweep's sine,
 // the corner's exponential, the coefficient's tangent) over whole arrays, worked
-// out for a stretch of samples before the serial filter loops run. The exact
+// out for a stretch of samples before the serial filter loops run, and the
+// hyperbolic tangent that saturates MF12's two channels together. The exact
 // form calls the standard library one value at a time; the vector forms use
 // xsimd's functions, within 2 ulp of the standard library over the ranges the
 // engines feed them (the double sine for angles within a few turns). Every form
@@ -24,10 +25,16 @@ enum class ControlMathKind
     avx2   // four doubles or eight floats at a time, where the processor has it
 };
 
+struct DoublePair
+{
+    double first, second;
+};
+
 struct ControlMath
 {
     using FloatArray = void (*) (const float* in, float* out, int count) noexcept;
     using DoubleArray = void (*) (const double* in, double* out, int count) noexcept;
+    using DoublePairFunction = DoublePair (*) (double first, double second) noexcept;
 
     ControlMathKind kind = ControlMathKind::exact;
     FloatArray sinFloat = nullptr;
@@ -36,6 +43,8 @@ struct ControlMath
     DoubleArray sinDouble = nullptr;
     DoubleArray exp2Double = nullptr;
     DoubleArray tanDouble = nullptr;
+    DoubleArray tanhDouble = nullptr;
+    DoublePairFunction tanhPair = nullptr; // two values in registers, for a serial loop
 };
 
 // The functions of one kind. A kind this build or processor lacks gives the

@@ -54,7 +54,22 @@ inline Batch sinOfTurns (Batch x) noexcept
     return xsimd::select (xsimd::fmod (halfTurns, Batch (2.0)) != Batch (0.0), -sine, sine);
 }
 
-template <typename Arch>
+// tanh of two values kept in registers from call to return: a serial loop
+// waits on every cycle of this.
+template <typename PairArch>
+inline DoublePair tanhOfPair (double first, double second) noexcept
+{
+   #if defined(__SSE2__) || defined(_M_X64)
+    const __m128d lanes = xsimd::tanh (xsimd::batch<double, PairArch> (_mm_setr_pd (first, second)));
+    return { _mm_cvtsd_f64 (lanes), _mm_cvtsd_f64 (_mm_unpackhi_pd (lanes, lanes)) };
+   #else
+    const double in[2] = { first, second };
+    const auto result = xsimd::tanh (xsimd::batch<double, PairArch>::load_unaligned (in));
+    return { result.get (0), result.get (1) };
+   #endif
+}
+
+template <typename Arch, typename PairArch>
 struct Kernels
 {
     static void sinFloat (const float* in, float* out, int count) noexcept
@@ -87,9 +102,19 @@ struct Kernels
         applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::tan (x); });
     }
 
+    static void tanhDouble (const double* in, double* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::tanh (x); });
+    }
+
+    static DoublePair tanhPair (double first, double second) noexcept
+    {
+        return tanhOfPair<PairArch> (first, second);
+    }
+
     static ControlMath table (ControlMathKind kind) noexcept
     {
-        return { kind, sinFloat, expFloat, tanFloat, sinDouble, exp2Double, tanDouble };
+        return { kind, sinFloat, expFloat, tanFloat, sinDouble, exp2Double, tanDouble, tanhDouble, tanhPair };
     }
 };
 

@@ -9,9 +9,9 @@ namespace lumeto
 ControlMath controlMathSse2() noexcept
 {
    #if defined(__SSE2__) || defined(_M_X64)
-    return control_math_kernels::Kernels<xsimd::sse2>::table (ControlMathKind::sse2);
+    return control_math_kernels::Kernels<xsimd::sse2, xsimd::sse2>::table (ControlMathKind::sse2);
    #else
-    return control_math_kernels::Kernels<xsimd::default_arch>::table (ControlMathKind::sse2);
+    return control_math_kernels::Kernels<xsimd::default_arch, xsimd::default_arch>::table (ControlMathKind::sse2);
    #endif
 }
 

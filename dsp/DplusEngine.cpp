@@ -4,6 +4,13 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define LUMETO_DPLUS_LANES 1
+#else
+ #define LUMETO_DPLUS_LANES 0
+#endif
+
 namespace lumeto
 {
 
@@ -107,13 +114,13 @@ void DplusEngine::reset() noexcept
 {
     inputFilter.clear();
 
-    for (auto* path : { &pathA, &pathB })
+    for (int path = 0; path < 2; ++path)
     {
-        path->previousInput = 0.0;
-        path->previousSum = 0.0;
+        previousInput[path] = 0.0;
+        previousSum[path] = 0.0;
 
-        for (auto& stage : path->stages)
-            stage.clear();
+        for (int k = 0; k < numStages; ++k)
+            stageInput[k][path] = stageOutput[k][path] = 0.0;
     }
 
     started = false;
@@ -158,7 +165,7 @@ void DplusEngine::startOscillator() noexcept
     phase = start - std::floor (start);
 }
 
-DplusEngine::SweepRecord DplusEngine::advanceSweep (double knob, double depthValue) noexcept
+void DplusEngine::advanceSweep (double knob, double depthValue, SweepRecord& record) noexcept
 {
     if (knob != knobKey)
     {
@@ -170,7 +177,6 @@ DplusEngine::SweepRecord DplusEngine::advanceSweep (double knob, double depthVal
         updateScaled (depthValue);
     }
 
-    SweepRecord record;
     record.starts = ! started;
 
     if (! started)
@@ -187,12 +193,10 @@ DplusEngine::SweepRecord DplusEngine::advanceSweep (double knob, double depthVal
 
     if (phase >= 1.0)
         phase -= 1.0;
-
-    return record;
 }
 
 void DplusEngine::tuneStretch (const SweepRecord* records, int count, const ControlMath& math,
-                               double* modulations) noexcept
+                               double* targets) noexcept
 {
     double sines[maxStretchLength] = {};
 
@@ -202,85 +206,137 @@ void DplusEngine::tuneStretch (const SweepRecord* records, int count, const Cont
     math.sinDouble (sines, sines, count);
 
     for (int k = 0; k < count; ++k)
-    {
-        const double target = records[k].scaledAmplitude * sines[k] + records[k].scaledOffset;
+        targets[k] = records[k].scaledAmplitude * sines[k] + records[k].scaledOffset;
+}
 
-        if (records[k].starts)
-            modulation = target; // no glide from a stale coefficient
+double DplusEngine::glideModulation (double target, bool starts) noexcept
+{
+    if (starts)
+        modulation = target; // no glide from a stale coefficient
 
-        modulation = modulation + (target - modulation) * smoothing;
-        modulations[k] = modulation;
-    }
+    modulation = modulation + (target - modulation) * smoothing;
+    return modulation;
 }
 
 float DplusEngine::process (float ownInput, float otherInput, double knob, double depthValue, double colorValue) noexcept
 {
-    if (knob != knobKey)
-    {
-        updateKnob (knob);
-        updateScaled (depthValue);
-    }
-    else if (depthValue != depthKey)
-    {
-        updateScaled (depthValue);
-    }
+    SweepRecord sweep;
+    advanceSweep (knob, depthValue, sweep);
+    const double target = sweep.scaledAmplitude * std::sin (2.0 * kPi * sweep.phase) + sweep.scaledOffset;
+    const double u = glideModulation (target, sweep.starts);
 
-    double target;
-
-    if (started)
-    {
-        target = scaledAmplitude * std::sin (2.0 * kPi * phase) + scaledOffset;
-    }
-    else
-    {
-        startOscillator();
-        target = scaledAmplitude * std::sin (2.0 * kPi * phase) + scaledOffset;
-        started = true;
-        modulation = target; // no glide from a stale coefficient
-    }
-
-    modulation = modulation + (target - modulation) * smoothing;
-    const float out = filter (ownInput, otherInput, modulation, colorValue);
-
-    phase += phaseIncrement;
-
-    if (phase >= 1.0)
-        phase -= 1.0;
-
-    return out;
+    DplusEngine* engine = this;
+    float result = 0.0f;
+    filterEngines<1> (&engine, &ownInput, &otherInput, &u, colorValue, &result);
+    return result;
 }
 
-float DplusEngine::filter (float ownInput, float otherInput, double u, double colorValue) noexcept
+StereoSample DplusEngine::filterPair (DplusEngine& left, DplusEngine& right, float dryLeft, float dryRight,
+                                      const SweepRecord& sweepLeft, const SweepRecord& sweepRight,
+                                      double targetLeft, double targetRight, double colorValue) noexcept
 {
-    if (colorValue != colorKey)
-        updateColor (colorValue);
+    DplusEngine* const engines[2] = { &left, &right };
+    const float own[2] = { dryLeft, dryRight };
+    const float other[2] = { dryRight, dryLeft };
+    const double modulations[2] = { left.glideModulation (targetLeft, sweepLeft.starts),
+                                    right.glideModulation (targetRight, sweepRight.starts) };
+    float results[2];
+    filterEngines<2> (engines, own, other, modulations, colorValue, results);
+    return { results[0], results[1] };
+}
 
-    // Both feedback terms come from the previous sample's sums.
-    const double feedbackA = pathB.previousSum * feedback;
-    const double feedbackB = -feedback * pathA.previousSum;
+template <int numEngines>
+void DplusEngine::filterEngines (DplusEngine* const* engines, const float* ownInputs, const float* otherInputs,
+                                 const double* modulations, double colorValue, float* results) noexcept
+{
+#if LUMETO_DPLUS_LANES
+    // In each engine path A is lane 0 and path B lane 1: the input filter's and
+    // each stage's step on both lanes at once, the same operations in the same
+    // order as one path alone.
+    __m128d filtered[numEngines], z[numEngines], a[numEngines];
 
-    // The paths do not read each other within a sample, so they run side by
-    // side, stage by stage, which lets the two dependency chains overlap.
-    const double xA = pathA.previousInput;
-    const double xB = pathB.previousInput;
-    pathA.previousInput = ownInput;
-    pathB.previousInput = otherInput;
+    for (int e = 0; e < numEngines; ++e)
+    {
+        DplusEngine& engine = *engines[e];
 
-    const double filteredA = inputFilter.process (xA, 0);
-    const double filteredB = inputFilter.process (xB, 1);
-    double zA = filteredA + feedbackA;
-    double zB = filteredB + feedbackB;
+        if (colorValue != engine.colorKey)
+            engine.updateColor (colorValue);
+
+        // Both feedback terms come from the previous sample's sums.
+        const double feedbackA = engine.previousSum[1] * engine.feedback;
+        const double feedbackB = -engine.feedback * engine.previousSum[0];
+
+        const __m128d x = _mm_load_pd (engine.previousInput);
+        engine.previousInput[0] = ownInputs[e];
+        engine.previousInput[1] = otherInputs[e];
+
+        Biquad& input = engine.inputFilter;
+        const auto& c = input.coefficients;
+        filtered[e] = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (c.b0), x), _mm_loadu_pd (input.s1));
+        _mm_storeu_pd (input.s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b1), x),
+                                                         _mm_mul_pd (_mm_set1_pd (c.a1), filtered[e])),
+                                             _mm_loadu_pd (input.s2)));
+        _mm_storeu_pd (input.s2, _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (c.b2), x),
+                                             _mm_mul_pd (_mm_set1_pd (c.a2), filtered[e])));
+
+        z[e] = _mm_add_pd (filtered[e], _mm_setr_pd (feedbackA, feedbackB));
+        a[e] = _mm_set1_pd (modulations[e]);
+    }
 
     for (int k = 0; k < numStages; ++k)
     {
-        zA = pathA.stages[k].process (zA, u);
-        zB = pathB.stages[k].process (zB, u);
+        for (int e = 0; e < numEngines; ++e)
+        {
+            DplusEngine& engine = *engines[e];
+            const __m128d y = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (a[e], z[e]), _mm_load_pd (engine.stageInput[k])),
+                                          _mm_mul_pd (a[e], _mm_load_pd (engine.stageOutput[k])));
+            _mm_store_pd (engine.stageInput[k], z[e]);
+            _mm_store_pd (engine.stageOutput[k], y);
+            z[e] = y;
+        }
     }
 
-    pathA.previousSum = filteredA + zA;
-    pathB.previousSum = filteredB + zB;
+    for (int e = 0; e < numEngines; ++e)
+    {
+        _mm_store_pd (engines[e]->previousSum, _mm_add_pd (filtered[e], z[e]));
+        results[e] = static_cast<float> (_mm_cvtsd_f64 (filtered[e]) * dryGain + _mm_cvtsd_f64 (z[e]) * chainGain);
+    }
+#else
+    for (int e = 0; e < numEngines; ++e)
+    {
+        DplusEngine& engine = *engines[e];
+        const double u = modulations[e];
 
-    return static_cast<float> (filteredA * dryGain + zA * chainGain);
+        if (colorValue != engine.colorKey)
+            engine.updateColor (colorValue);
+
+        const double feedbackA = engine.previousSum[1] * engine.feedback;
+        const double feedbackB = -engine.feedback * engine.previousSum[0];
+        const double xA = engine.previousInput[0];
+        const double xB = engine.previousInput[1];
+        engine.previousInput[0] = ownInputs[e];
+        engine.previousInput[1] = otherInputs[e];
+
+        const double filtered[2] = { engine.inputFilter.process (xA, 0), engine.inputFilter.process (xB, 1) };
+        double z[2] = { filtered[0] + feedbackA, filtered[1] + feedbackB };
+
+        for (int k = 0; k < numStages; ++k)
+        {
+            for (int path = 0; path < 2; ++path)
+            {
+                const double y = u * z[path] + engine.stageInput[k][path] - u * engine.stageOutput[k][path];
+                engine.stageInput[k][path] = z[path];
+                engine.stageOutput[k][path] = y;
+                z[path] = y;
+            }
+        }
+
+        for (int path = 0; path < 2; ++path)
+            engine.previousSum[path] = filtered[path] + z[path];
+
+        results[e] = static_cast<float> (filtered[0] * dryGain + z[0] * chainGain);
+    }
+#endif
 }
 
 StereoSample renderDplusPair (DplusEngine& left, DplusEngine& right,
@@ -290,10 +346,14 @@ StereoSample renderDplusPair (DplusEngine& left, DplusEngine& right,
     const double depthValue = static_cast<double> (depth) * 99.0;
     const double colorValue = static_cast<double> (color) * 85.0;
 
-    StereoSample out;
-    out.left = left.process (dryLeft, dryRight, dplusRateIndex, depthValue, colorValue);
-    out.right = right.process (dryRight, dryLeft, dplusRateIndex, depthValue, colorValue);
-    return out;
+    // The same steps as each engine's process(), the two engines side by side.
+    DplusEngine::SweepRecord sweepLeft, sweepRight;
+    left.advanceSweep (dplusRateIndex, depthValue, sweepLeft);
+    right.advanceSweep (dplusRateIndex, depthValue, sweepRight);
+    const double targetLeft = sweepLeft.scaledAmplitude * std::sin (2.0 * kPi * sweepLeft.phase) + sweepLeft.scaledOffset;
+    const double targetRight = sweepRight.scaledAmplitude * std::sin (2.0 * kPi * sweepRight.phase) + sweepRight.scaledOffset;
+    return DplusEngine::filterPair (left, right, dryLeft, dryRight, sweepLeft, sweepRight, targetLeft, targetRight,
+                                    colorValue);
 }
 
 } // namespace lumeto

@@ -63,23 +63,28 @@ public:
         bool starts = false; // the oscillator started on this sample
     };
 
-    SweepRecord advanceSweep (double knob, double depthValue) noexcept;
+    void advanceSweep (double knob, double depthValue, SweepRecord& record) noexcept;
 
-    // Then, for the whole stretch, the smoothed coefficient of each sample.
-    void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* modulations) noexcept;
+    // Then, for the whole stretch, the sweep's target coefficient of each sample.
+    static void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* targets) noexcept;
 
-    // Then, per sample, the two paths at the coefficient worked out for it.
-    float filter (float ownInput, float otherInput, double modulation, double colorValue) noexcept;
+    // Then, per sample, both engines: the coefficient glides toward its target
+    // and the paths run, the two engines' side by side.
+    static StereoSample filterPair (DplusEngine& left, DplusEngine& right, float dryLeft, float dryRight,
+                                    const SweepRecord& sweepLeft, const SweepRecord& sweepRight,
+                                    double targetLeft, double targetRight, double colorValue) noexcept;
 
     const BiquadCoefficients& getInputFilter() const noexcept { return inputFilter.coefficients; }
 
 private:
-    struct Path
-    {
-        double previousInput = 0.0;
-        double previousSum = 0.0;
-        AllpassStage stages[numStages];
-    };
+    // The smoothed coefficient for this sample's target.
+    double glideModulation (double target, bool starts) noexcept;
+
+    // The paths of several engines on one sample, each engine's steps in the
+    // written order, the engines interleaved stage by stage.
+    template <int numEngines>
+    static void filterEngines (DplusEngine* const* engines, const float* ownInputs, const float* otherInputs,
+                               const double* modulations, double colorValue, float* results) noexcept;
 
     void updateKnob (double knob) noexcept;
     void updateScaled (double depthValue) noexcept;
@@ -88,12 +93,19 @@ private:
 
     // One coefficient set, two state pairs: pair 0 for path A, pair 1 for path B.
     Biquad inputFilter;
+
+    // Paths A (index 0) and B (index 1) side by side, so one vector step serves
+    // both: each path's previous input and previous sum, and each all-pass
+    // stage's previous input and output.
+    alignas (16) double previousInput[2] = {};
+    alignas (16) double previousSum[2] = {};
+    alignas (16) double stageInput[numStages][2] = {};
+    alignas (16) double stageOutput[numStages][2] = {};
     double sampleRate = 44100.0;
     double smoothing = 0.0;
     double modulation = 0.0;
     double phase = 0.0;
     bool started = false;
-    Path pathA, pathB;
 
     // Values that depend only on the knob, depth and colour, recomputed when
     // those move. NaN keys force the first computation.

@@ -13,6 +13,28 @@ namespace lumeto
 constexpr double kPi = 3.141592653589793;
 constexpr float kPiF = 3.14159265f;
 
+// std::floor, value for value (signed zeros, infinities and NaN included), without
+// the library call an oscillator would otherwise make on every sample: below
+// 2^52 (2^23 for float) truncation is exact, and from there on every value is
+// already whole.
+inline double floorOf (double x) noexcept
+{
+    if (! (std::abs (x) < 4503599627370496.0))
+        return x;
+
+    const double whole = static_cast<double> (static_cast<long long> (x));
+    return whole > x ? whole - 1.0 : std::copysign (whole, x);
+}
+
+inline float floorOf (float x) noexcept
+{
+    if (! (std::abs (x) < 8388608.0f))
+        return x;
+
+    const float whole = static_cast<float> (static_cast<int> (x));
+    return whole > x ? whole - 1.0f : std::copysign (whole, x);
+}
+
 // One-pole all-pass in trapezoidal (topology-preserving) form, single precision.
 struct TptAllpass
 {

@@ -49,7 +49,7 @@ namespace
 double Mf12Engine::advancePhase (double rateHz) noexcept
 {
     phase = phase + rateHz / sampleRate;
-    phase = phase - std::floor (phase);
+    phase = phase - floorOf (phase);
     return phase;
 }
 
@@ -140,11 +140,14 @@ double mf12Width (float depth) noexcept
 }
 
 StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
-                             float color, double aLeft, double aRight) noexcept
+                             float color, double aLeft, double aRight, const ControlMath& math) noexcept
 {
+    // saturate() for both channels, with one call of the math's tanh.
     const double feedback = static_cast<double> (color) * feedbackPerColor;
-    const double inLeft = left.saturate (dryLeft, feedback);
-    const double inRight = right.saturate (dryRight, feedback);
+    const DoublePair saturated = math.tanhPair ((left.lastStageOut * feedback + dryLeft) * inputDrive,
+                                                (right.lastStageOut * feedback + dryRight) * inputDrive);
+    const double inLeft = saturated.first / inputDrive;
+    const double inRight = saturated.second / inputDrive;
 
     double zLeft = inLeft;
     double zRight = inRight;
@@ -173,7 +176,7 @@ StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
     // their independent stage updates overlap.
     const double aLeft = left.advanceCoefficient (rateHz, width);
     const double aRight = right.advanceCoefficient (rateHz, width);
-    return filterMf12Pair (left, right, dryLeft, dryRight, color, aLeft, aRight);
+    return filterMf12Pair (left, right, dryLeft, dryRight, color, aLeft, aRight, controlMathFor (ControlMathKind::exact));
 }
 
 } // namespace lumeto

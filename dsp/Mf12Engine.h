@@ -43,7 +43,8 @@ public:
 
 private:
     friend StereoSample renderMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, float, double) noexcept;
-    friend StereoSample filterMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, double, double) noexcept;
+    friend StereoSample filterMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, double, double,
+                                        const ControlMath&) noexcept;
 
     double advanceCoefficient (double rateHz, double width) noexcept;
     double saturate (float x, double feedback) const noexcept;
@@ -76,8 +77,10 @@ StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
 // Sweep width in octaves for a smoothed Depth: 2.5 at 0.75, 3 at 1.
 double mf12Width (float depth) noexcept;
 
-// The stages of both engines for one sample, at coefficients worked out ahead.
+// The stages of both engines for one sample, at coefficients worked out ahead;
+// the math saturates both channels' inputs at once.
 StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
-                             float color, double coefficientLeft, double coefficientRight) noexcept;
+                             float color, double coefficientLeft, double coefficientRight,
+                             const ControlMath& math) noexcept;
 
 } // namespace lumeto

@@ -113,7 +113,7 @@ double PhaserRenderer::rightPhase (int model) const noexcept
 
 void PhaserRenderer::setLeftPhase (int model, double phase) noexcept
 {
-    phase -= std::floor (phase);
+    phase -= floorOf (phase);
 
     switch (model)
     {
@@ -126,7 +126,7 @@ void PhaserRenderer::setLeftPhase (int model, double phase) noexcept
 
 void PhaserRenderer::setRightPhase (int model, double phase) noexcept
 {
-    phase -= std::floor (phase);
+    phase -= floorOf (phase);
 
     switch (model)
     {
@@ -574,8 +574,8 @@ void PhaserRenderer::advanceSweeps (int model, int index, int sample) noexcept
         case 1:
         {
             const double depthValue = static_cast<double> (depth) * 99.0;
-            stretch.dplusSweeps[0][index] = dplusLeft.advanceSweep (dplusRateIndex, depthValue);
-            stretch.dplusSweeps[1][index] = dplusRight.advanceSweep (dplusRateIndex, depthValue);
+            dplusLeft.advanceSweep (dplusRateIndex, depthValue, stretch.dplusSweeps[0][index]);
+            dplusRight.advanceSweep (dplusRateIndex, depthValue, stretch.dplusSweeps[1][index]);
             break;
         }
         default:
@@ -600,8 +600,8 @@ void PhaserRenderer::tuneStretch (int model, int start, int count) noexcept
             break;
         }
         case 1:
-            dplusLeft.tuneStretch (stretch.dplusSweeps[0], count, math, stretch.coefficients[0]);
-            dplusRight.tuneStretch (stretch.dplusSweeps[1], count, math, stretch.coefficients[1]);
+            DplusEngine::tuneStretch (stretch.dplusSweeps[0], count, math, stretch.coefficients[0]);
+            DplusEngine::tuneStretch (stretch.dplusSweeps[1], count, math, stretch.coefficients[1]);
             break;
         default:
             mf12Left.tuneStretch (stretch.phases[0], stretch.widths, count, math, stretch.coefficients[0]);
@@ -622,16 +622,12 @@ StereoSample PhaserRenderer::filterSample (int model, int index, float dryLeft, 
             return shelveStonePair (stoneShelf, wet);
         }
         case 1:
-        {
-            const double colorValue = static_cast<double> (color) * 85.0;
-            StereoSample out;
-            out.left = dplusLeft.filter (dryLeft, dryRight, stretch.coefficients[0][index], colorValue);
-            out.right = dplusRight.filter (dryRight, dryLeft, stretch.coefficients[1][index], colorValue);
-            return out;
-        }
+            return DplusEngine::filterPair (dplusLeft, dplusRight, dryLeft, dryRight, stretch.dplusSweeps[0][index],
+                                            stretch.dplusSweeps[1][index], stretch.coefficients[0][index],
+                                            stretch.coefficients[1][index], static_cast<double> (color) * 85.0);
         default:
             return filterMf12Pair (mf12Left, mf12Right, dryLeft, dryRight, color, stretch.coefficients[0][index],
-                                   stretch.coefficients[1][index]);
+                                   stretch.coefficients[1][index], *controlMath);
     }
 }
 

@@ -73,7 +73,7 @@ namespace
     // The straight triangle under the rounded one: -1 at phase 0, +1 at 0.5.
     float sweepTriangle (float phase) noexcept
     {
-        const float u = phase - std::floor (phase);
+        const float u = phase - floorOf (phase);
         return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u;
     }
 

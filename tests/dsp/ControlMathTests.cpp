@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -54,6 +55,7 @@ float stdTan (float x) { return std::tan (x); }
 double stdSinD (double x) { return std::sin (x); }
 double stdExp2D (double x) { return std::exp2 (x); }
 double stdTanD (double x) { return std::tan (x); }
+double stdTanhD (double x) { return std::tanh (x); }
 
 // STONE: the rounded triangle's quarter-turn sine, the corner's exponential
 // (290 Hz x 9.2^position, position -0.5..1.5) and the tangent up to 0.45 pi.
@@ -63,11 +65,13 @@ const FunctionRange<float> floatRanges[] = {
     { "tan", &ControlMath::tanFloat, stdTan, 0.0f, 0.45f * kPiF },
 };
 
-// DPLUS: a whole turn of sine. MF12: three octaves each way, the same tangent.
+// DPLUS: a whole turn of sine. MF12: three octaves each way, the same tangent,
+// and the input's saturation, flat at +-1 well inside this range.
 const FunctionRange<double> doubleRanges[] = {
     { "sin", &ControlMath::sinDouble, stdSinD, 0.0, 2.0 * kPi },
     { "exp2", &ControlMath::exp2Double, stdExp2D, -3.0, 3.0 },
     { "tan", &ControlMath::tanDouble, stdTanD, 0.0, 0.45 * kPi },
+    { "tanh", &ControlMath::tanhDouble, stdTanhD, -25.0, 25.0 },
 };
 
 template <typename T>
@@ -148,6 +152,37 @@ TEST_P (VectorFunctions, DoubleSineKeepsItsLastBitsNextToHalfTurns)
 
         for (size_t k = 0; k < in.size(); ++k)
             ASSERT_LE (ulpDistance (out[k], std::sin (in[k])), 2) << in[k];
+    }
+}
+
+TEST_P (VectorFunctions, SaturationHoldsAtTheFloatRangesEnds)
+{
+    // MF12's saturation hears any finite input; beyond the grid above it is +-1,
+    // as the standard library's, and a NaN stays a NaN for the renderer to catch.
+    const ControlMath& math = controlMathFor (GetParam());
+    const double in[] = { 40.0, -40.0, 1e6, -1e6, 3.4e38 * 1.6, -3.4e38 * 1.6, 0.0, -0.0,
+                          std::numeric_limits<double>::quiet_NaN() };
+    double out[std::size (in)];
+    math.tanhDouble (in, out, (int) std::size (in));
+
+    for (size_t k = 0; k + 1 < std::size (in); ++k)
+        EXPECT_EQ (out[k], std::tanh (in[k])) << in[k];
+
+    EXPECT_TRUE (std::isnan (out[std::size (in) - 1]));
+}
+
+TEST_P (VectorFunctions, PairTanhIsTheArrayTanh)
+{
+    const ControlMath& math = controlMathFor (GetParam());
+
+    for (double x = -12.0; x <= 12.0; x += 0.0137)
+    {
+        const double in[2] = { x, -0.5 * x + 0.01 };
+        double out[2];
+        math.tanhDouble (in, out, 2);
+        const DoublePair pair = math.tanhPair (in[0], in[1]);
+        ASSERT_EQ (pair.first, out[0]) << x;
+        ASSERT_EQ (pair.second, out[1]) << x;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -468,5 +469,38 @@ namespace
                                         96000, 96000);
             EXPECT_NEAR (toDb (r.gain), -3.0103, 0.01) << cornerHz;
         }
+    }
+
+    // The oscillators' floor must be std::floor bit for bit, signed zeros, the
+    // ends of the exact range and the values past them included.
+    template <typename T>
+    void expectFloorIsTheLibrarys()
+    {
+        const T big = sizeof (T) == 8 ? T (4503599627370496.0) : T (8388608.0);
+        std::vector<T> values = { T (0), -T (0), T (0.25), T (-0.25), T (1), T (-1), T (0.9999999), T (-1e-30),
+                                  T (2.5), T (-2.5), big, -big, std::nextafter (big, T (0)),
+                                  -std::nextafter (big, T (0)), big * 4, std::numeric_limits<T>::max(),
+                                  -std::numeric_limits<T>::max(), std::numeric_limits<T>::denorm_min(),
+                                  -std::numeric_limits<T>::denorm_min(), std::numeric_limits<T>::infinity(),
+                                  -std::numeric_limits<T>::infinity() };
+
+        for (int k = -2000; k <= 2000; ++k)
+            values.push_back (T (k) * T (0.37) + T (0.001));
+
+        for (const T x : values)
+        {
+            const T expected = std::floor (x);
+            const T got = floorOf (x);
+            ASSERT_EQ (got, expected) << x;
+            ASSERT_EQ (std::signbit (got), std::signbit (expected)) << x;
+        }
+
+        EXPECT_TRUE (std::isnan (floorOf (std::numeric_limits<T>::quiet_NaN())));
+    }
+
+    TEST (FloorOf, IsTheLibrarysFloorForDoubleAndFloat)
+    {
+        expectFloorIsTheLibrarys<double>();
+        expectFloorIsTheLibrarys<float>();
     }
 } // namespace
