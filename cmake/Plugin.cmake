@@ -182,13 +182,18 @@ endfunction()
 # An empty home for them, so no plug-in installed for the user stands in for the one built here.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
 
-# Lumeto's LV2 bundle timed beside the phasers Debian ships (scripts/install-peers.sh
-# installs them); not a test: the numbers depend on the machine.
+# Lumeto's processor, VST3 and LV2 timed beside the phasers Debian ships
+# (scripts/install-peers.sh installs them); not a test: the numbers depend on the
+# machine. It hosts the VST3 and runs the processor in one process, so it builds
+# the plug-in's code with the hosting classes' own copy of the framework; built
+# only on request (cmake --build build --target lumeto_bench_peers).
 if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND)
-    add_executable(lumeto_bench_peers ${CMAKE_SOURCE_DIR}/bench/peers/SideBySideBench.cpp)
-    target_link_libraries(lumeto_bench_peers PRIVATE PkgConfig::LUMETO_LILV)
-    target_compile_options(lumeto_bench_peers PRIVATE ${LUMETO_WARNINGS})
-    add_dependencies(lumeto_bench_peers Lumeto_LV2)
+    lumeto_add_hosting_program(lumeto_bench_peers ${CMAKE_SOURCE_DIR}/bench/peers/SideBySideBench.cpp)
+    set_target_properties(lumeto_bench_peers PROPERTIES EXCLUDE_FROM_ALL ON)
+    file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS
+        ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/editor/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp)
+    target_sources(lumeto_bench_peers PRIVATE ${LUMETO_BENCH_PLUGIN_SOURCES})
+    target_link_libraries(lumeto_bench_peers PRIVATE lumeto_dsp LumetoAssets PkgConfig::LUMETO_LILV)
 endif()
 
 # Stress: the processor driven as a careless host would, from several threads, with

@@ -358,6 +358,15 @@ void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
     const int selectedModel = plan.selectedModel;
     const int holdLength = (int) (0.04 * sampleRate);
 
+    // Most chunks change nothing here: every sample would write the same values.
+    if (selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f && onLevel == plan.onTarget)
+    {
+        std::fill_n (sampleModel.begin(), numSamples, activeModel);
+        std::fill_n (sampleFade.begin(), numSamples, smoothstep (modelFade));
+        std::fill_n (sampleOn.begin(), numSamples, smoothstep (onLevel));
+        return;
+    }
+
     for (int k = 0; k < numSamples; ++k)
     {
         if (activeModel == -1)
@@ -400,12 +409,22 @@ void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
 
 void PhaserRenderer::smoothControls (int numSamples) noexcept
 {
-    for (int k = 0; k < numSamples; ++k)
+    // A control at rest reads its target on every sample.
+    auto smooth = [numSamples] (LinearSmoother& smoother, std::vector<float>& values)
     {
-        sampleSpeed[(size_t) k] = speedSmoothed.getNextValue();
-        sampleDepth[(size_t) k] = depthSmoothed.getNextValue();
-        sampleColor[(size_t) k] = colorSmoothed.getNextValue();
-    }
+        if (! smoother.isSmoothing())
+        {
+            std::fill_n (values.begin(), numSamples, smoother.getNextValue());
+            return;
+        }
+
+        for (int k = 0; k < numSamples; ++k)
+            values[(size_t) k] = smoother.getNextValue();
+    };
+
+    smooth (speedSmoothed, sampleSpeed);
+    smooth (depthSmoothed, sampleDepth);
+    smooth (colorSmoothed, sampleColor);
 }
 
 // The models' output and gain for every sample, run by run of one model.
@@ -429,6 +448,11 @@ void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int
 
         begin = end;
     }
+}
+
+bool PhaserRenderer::oscillatorsAtRest (const ChunkPlan& plan) const noexcept
+{
+    return phaseError == 0.0 && spreadCurrent == plan.spreadTarget && ! speedSmoothed.isSmoothing();
 }
 
 void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept
@@ -480,9 +504,14 @@ void PhaserRenderer::storeWet (int model, int sample, StereoSample wet) noexcept
 void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft,
                                             const float* dryRight, const ChunkPlan& plan) noexcept
 {
+    // With no servo, glide or rate change under way, steering after the run's
+    // first sample does nothing.
+    const bool atRest = oscillatorsAtRest (plan);
+
     for (int k = begin; k < end; ++k)
     {
-        steerOscillators (model, sampleSpeed[(size_t) k], plan);
+        if (k == begin || ! atRest)
+            steerOscillators (model, sampleSpeed[(size_t) k], plan);
 
         StereoSample wet = renderModel (model, dryLeft[k], dryRight[k], sampleDepth[(size_t) k], sampleColor[(size_t) k]);
 
@@ -492,7 +521,9 @@ void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const
             wet = {};
         }
 
-        realignAfterReset (model);
+        if (lastResetModel == model)
+            realignAfterReset (model);
+
         storeWet (model, k, wet);
     }
 }
@@ -510,12 +541,17 @@ void PhaserRenderer::renderInStretches (int model, int begin, int end, const flo
     {
         const int count = std::min (end - start, maxStretchLength);
         const ControlState before = saveControlState();
+        const bool atRest = oscillatorsAtRest (plan);
 
         for (int i = 0; i < count; ++i)
         {
-            steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
+            if (i == 0 || ! atRest)
+                steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
+
             advanceSweeps (model, i, start + i);
-            realignAfterReset (model);
+
+            if (lastResetModel == model)
+                realignAfterReset (model);
         }
 
         tuneStretch (model, start, count);

@@ -130,6 +130,8 @@ private:
 
     // Per sample, before the model runs: the tempo servo, the spread glide and the rate.
     void steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept;
+    // Whether steering would change nothing after a stretch's first sample.
+    bool oscillatorsAtRest (const ChunkPlan& plan) const noexcept;
     // Per sample, after the model ran: puts a freshly reset model's right
     // oscillator back at its offset.
     void realignAfterReset (int model) noexcept;

@@ -1,12 +1,20 @@
-// CPU cost of Lumeto's LV2 build next to the phasers Debian ships, all fed the
-// same seeded stereo noise at 48 kHz in 512-frame blocks, in one process.
-// Rows are timed round-robin so that drifting machine load hits them alike;
-// the table shows each row's median over the rounds.
+// CPU cost of Lumeto (its processor in this process, its built VST3 through the
+// framework's hosting classes, its built LV2 through lilv) next to the phasers
+// Debian ships, all fed the same seeded stereo noise at 48 kHz in 512-frame
+// blocks, in one process. Rows are timed round-robin so that drifting machine
+// load hits them alike; the table shows each row's median over the rounds.
 //
 //   bash scripts/install-peers.sh
+//   cmake --build build --target lumeto_bench_peers
 //   build/lumeto_bench_peers [--rounds 5] [--seconds 10] [--lumeto path/to/Lumeto.lv2]
+//                            [--vst3 path/to/Lumeto.vst3] [--rate 48000] [--block 512]
 //
 // Not part of the test suite: the numbers depend on the machine and its load.
+
+#include "plugin/LumetoProcessor.h"
+#include "tests/hosting/LoadPlugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -40,14 +48,14 @@
 namespace
 {
 
-constexpr double sampleRate = 48000.0;
-constexpr uint32_t blockSize = 512;
-// 128 blocks (~1.4 s) of noise, looped: small enough to stay in cache, so input
-// fetches cost every row the same.
-constexpr uint32_t noiseBlocks = 128;
-constexpr uint32_t noiseFrames = noiseBlocks * blockSize;
-constexpr uint32_t warmUpBlocks = 24;          // before each timed run
-constexpr uint32_t checkBlocks = 94;           // ~1 s, right after instantiation
+// The session every row runs in; --rate and --block set them before anything is made.
+double sampleRate = 48000.0;
+uint32_t blockSize = 512;
+// 65536 frames (~1.4 s at 48 kHz) of noise, looped: small enough to stay in
+// cache, so input fetches cost every row the same.
+constexpr uint32_t noiseFrames = 65536;
+uint32_t warmUpBlocks() { return std::max (1u, 12288u / blockSize); }             // before each timed run
+uint32_t checkBlocks() { return (uint32_t) std::ceil (sampleRate / blockSize); } // ~1 s, right after instantiation
 constexpr size_t atomCapacity = 16384;         // Lumeto asks for at least 8696 bytes
 
 const char* const lumetoUri = "https://lumeto.audio/plugins/lumeto";
@@ -416,6 +424,58 @@ private:
 };
 
 //==============================================================================
+// A processor the framework drives: Lumeto's own, in this process, or its VST3
+// loaded through the hosting classes. Parameters are set by their names, as a
+// host's generic editor would.
+class JuceSubject : public Subject
+{
+public:
+    JuceSubject (std::unique_ptr<juce::AudioProcessor> p, std::string rowName, const std::map<std::string, float>& values)
+        : processor (std::move (p))
+    {
+        name = std::move (rowName);
+        feeding = "stereo in";
+        std::map<std::string, float> unused = values;
+
+        for (auto* parameter : processor->getParameters())
+        {
+            auto it = unused.find (parameter->getName (64).toStdString());
+            if (it == unused.end())
+                continue;
+            parameter->setValueNotifyingHost (it->second);
+            settings += (settings.empty() ? "" : " ") + it->first + "=" + std::to_string (it->second);
+            unused.erase (it);
+        }
+
+        for (auto& [parameterName, value] : unused)
+        {
+            std::fprintf (stderr, "%s: no parameter named %s to set to %g\n", name.c_str(), parameterName.c_str(), (double) value);
+            std::exit (1);
+        }
+
+        processor->setPlayConfigDetails (2, 2, sampleRate, (int) blockSize);
+        processor->prepareToPlay (sampleRate, (int) blockSize);
+    }
+
+    ~JuceSubject() override { processor->releaseResources(); }
+
+    void process (const float* l, const float* r, float* oL, float* oR, uint32_t frames) override
+    {
+        std::memcpy (oL, l, frames * sizeof (float));
+        std::memcpy (oR, r, frames * sizeof (float));
+        float* channels[2] = { oL, oR };
+        juce::AudioBuffer<float> buffer (channels, 2, (int) frames);
+        processor->processBlock (buffer, midi);
+    }
+
+    std::string settings; // normalised values, as set
+
+private:
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::MidiBuffer midi;
+};
+
+//==============================================================================
 struct Row
 {
     explicit Row (std::unique_ptr<Subject> s) : subject (std::move (s)) {}
@@ -438,7 +498,9 @@ void runBlocks (Row& row, const Noise& noise, uint64_t blocks)
     {
         row.subject->process (noise.left.data() + row.cursor, noise.right.data() + row.cursor,
                               row.outL.data(), row.outR.data(), blockSize);
-        row.cursor = (row.cursor + blockSize) % noiseFrames;
+        row.cursor += blockSize;
+        if (row.cursor + blockSize > noiseFrames)
+            row.cursor = 0;
     }
 }
 
@@ -454,7 +516,7 @@ CheckResult check (Row& row, const Noise& noise)
 {
     CheckResult r;
     double inSq = 0, outSq = 0;
-    for (uint32_t b = 0; b < checkBlocks; ++b)
+    for (uint32_t b = 0; b < checkBlocks(); ++b)
     {
         const float* l = noise.left.data() + row.cursor;
         const float* rr = noise.right.data() + row.cursor;
@@ -470,7 +532,7 @@ CheckResult check (Row& row, const Noise& noise)
             }
         }
     }
-    const double n = 2.0 * checkBlocks * blockSize;
+    const double n = 2.0 * checkBlocks() * blockSize;
     r.inRms = std::sqrt (inSq / n);
     r.outRms = std::sqrt (outSq / n);
     return r;
@@ -523,7 +585,8 @@ std::map<std::string, LV2_URID> lumetoProperties (Host& host, const LilvPlugin* 
 
 [[noreturn]] void usage (const char* self)
 {
-    std::fprintf (stderr, "usage: %s [--rounds R] [--seconds S] [--lumeto path/to/Lumeto.lv2]\n", self);
+    std::fprintf (stderr, "usage: %s [--rounds R] [--seconds S] [--lumeto path/to/Lumeto.lv2] [--vst3 path/to/Lumeto.vst3]"
+                          " [--rate HZ] [--block FRAMES]\n", self);
     std::exit (2);
 }
 
@@ -532,9 +595,11 @@ std::map<std::string, LV2_URID> lumetoProperties (Host& host, const LilvPlugin* 
 //==============================================================================
 int main (int argc, char** argv)
 {
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     int rounds = 5;
     double seconds = 10.0;
     std::string lumetoBundle = "build/Lumeto_artefacts/Release/LV2/Lumeto.lv2";
+    std::string vst3Bundle = "build/Lumeto_artefacts/Release/VST3/Lumeto.vst3";
 
     for (int i = 1; i < argc; ++i)
     {
@@ -547,10 +612,17 @@ int main (int argc, char** argv)
             seconds = std::atof (argv[++i]);
         else if (arg == "--lumeto")
             lumetoBundle = argv[++i];
+        else if (arg == "--vst3")
+            vst3Bundle = argv[++i];
+        else if (arg == "--rate")
+            sampleRate = std::atof (argv[++i]);
+        else if (arg == "--block")
+            blockSize = (uint32_t) std::atoi (argv[++i]);
         else
             usage (argv[0]);
     }
-    if (rounds < 1 || ! (seconds > 0.0))
+    if (rounds < 1 || ! (seconds > 0.0) || ! (sampleRate >= 8000.0 && sampleRate <= 384000.0) || blockSize < 1
+        || blockSize > 4096)
         usage (argv[0]);
 
     char resolved[PATH_MAX];
@@ -601,9 +673,37 @@ int main (int argc, char** argv)
     const float speedHalfHz = (float) (std::log (0.5 / 0.02) / std::log (1000.0));
     const char* const modelNames[] = { "STONE", "DPLUS", "BIPHA", "MF12" };
 
+    // The same settings as normalised values for the processor and the VST3.
+    juce::VST3PluginFormat vst3Format;
+    juce::String vst3Error;
+    const bool haveVst3 = juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (vst3Bundle)).exists();
+    if (! haveVst3)
+        std::fprintf (stderr, "warning: no VST3 bundle at %s (pass --vst3)\n", vst3Bundle.c_str());
+
     for (int model = 0; model < 4; ++model)
     {
-        auto subject = std::make_unique<Lv2Subject> (host, lumeto, std::string ("Lumeto ") + modelNames[model],
+        const std::map<std::string, float> values { { "ON", 1.0f }, { "MODEL", (float) model / 3.0f },
+                                                    { "DEPTH", 1.0f }, { "COLOR", 0.5f }, { "SPEED", speedHalfHz } };
+        rows.emplace_back (std::make_unique<JuceSubject> (std::make_unique<LumetoProcessor>(),
+                                                          std::string ("Lumeto ") + modelNames[model] + " proc", values));
+
+        if (haveVst3)
+        {
+            auto instance = lumeto::hosting::loadPlugin (
+                vst3Format, juce::File::getCurrentWorkingDirectory().getChildFile (vst3Bundle).getFullPathName(), vst3Error);
+            if (instance == nullptr)
+            {
+                std::fprintf (stderr, "could not load %s: %s\n", vst3Bundle.c_str(), vst3Error.toRawUTF8());
+                return 1;
+            }
+            rows.emplace_back (std::make_unique<JuceSubject> (std::move (instance),
+                                                              std::string ("Lumeto ") + modelNames[model] + " VST3", values));
+        }
+    }
+
+    for (int model = 0; model < 4; ++model)
+    {
+        auto subject = std::make_unique<Lv2Subject> (host, lumeto, std::string ("Lumeto ") + modelNames[model] + " LV2",
                                                      std::map<std::string, float> {});
         subject->queueParameters ({ { property ("ON"), 1.0f },
                                     { property ("MODEL"), (float) model },
@@ -651,8 +751,9 @@ int main (int argc, char** argv)
     const Noise noise;
     const uint64_t timedBlocks = (uint64_t) std::ceil (seconds * sampleRate / blockSize);
 
-    std::printf ("Side by side: %zu rows, %d rounds x %llu blocks of %u frames (%.2f s at 48 kHz), stereo white noise\n",
-                 rows.size(), rounds, (unsigned long long) timedBlocks, blockSize, (double) timedBlocks * blockSize / sampleRate);
+    std::printf ("Side by side: %zu rows, %d rounds x %llu blocks of %u frames (%.2f s at %.0f Hz), stereo white noise\n",
+                 rows.size(), rounds, (unsigned long long) timedBlocks, blockSize, (double) timedBlocks * blockSize / sampleRate,
+                 sampleRate);
     std::printf ("start: %s\n\n", machineState().c_str());
 
     // The first second of each fresh instance doubles as the first warm-up.
@@ -670,8 +771,12 @@ int main (int argc, char** argv)
     }
     std::printf ("\n");
     for (auto& row : rows)
+    {
         if (auto* lv2 = dynamic_cast<Lv2Subject*> (row.subject.get()))
             std::printf ("%-22s %s\n", lv2->name.c_str(), lv2->settings.c_str());
+        else if (auto* hosted = dynamic_cast<JuceSubject*> (row.subject.get()))
+            std::printf ("%-22s %s\n", hosted->name.c_str(), hosted->settings.c_str());
+    }
     std::printf ("\n");
 
     // Each round starts one row further on, so no row is always first after a
@@ -681,7 +786,7 @@ int main (int argc, char** argv)
         for (size_t k = 0; k < rows.size(); ++k)
         {
             auto& row = rows[(k + (size_t) round) % rows.size()];
-            runBlocks (row, noise, warmUpBlocks);
+            runBlocks (row, noise, warmUpBlocks());
             const auto start = std::chrono::steady_clock::now();
             runBlocks (row, noise, timedBlocks);
             const auto stop = std::chrono::steady_clock::now();
