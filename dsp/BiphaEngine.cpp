@@ -191,28 +191,86 @@ void BiphaEngine::setSweepExtension (double up, double down) noexcept
     sweepDown = down;
 }
 
+double BiphaEngine::splineCoefficient (double ctl) const noexcept
+{
+    const double u = std::min (ctl, 1.0);
+    const int j = (int) std::min (std::trunc (u / curveStep), 99.0);
+    const double B = (u - curveStep * j) / curveStep;
+    const double A = 1.0 - B;
+
+    return A * biphaCurve[j] + B * biphaCurve[j + 1]
+         + ((A * A * A - A) * curvature[j] + (B * B * B - B) * curvature[j + 1]) * curveStepSquaredSixth;
+}
+
 double BiphaEngine::coefficientForControl (double ctl) const noexcept
 {
     // Tested this way round so that a value that is not a number takes the
     // exponential branch (held at -0.5) and never indexes the curve.
     if (ctl >= 0.0)
-    {
-        const double u = std::min (ctl, 1.0);
-        const int j = (int) std::min (std::trunc (u / curveStep), 99.0);
-        const double B = (u - curveStep * j) / curveStep;
-        const double A = 1.0 - B;
-
-        return A * biphaCurve[j] + B * biphaCurve[j + 1]
-             + ((A * A * A - A) * curvature[j] + (B * B * B - B) * curvature[j + 1]) * curveStepSquaredSixth;
-    }
+        return splineCoefficient (ctl);
 
     const double q = std::exp (std::max (-0.5, ctl) * tanhSlope + tanhOffset);
     return (q - 1.0) / (q + 1.0);
 }
 
+void BiphaEngine::tuneStretch (const double* controls, int count, const ControlMath& math,
+                               double* coefficients) const noexcept
+{
+    // The tanh law's exponential for every sample at once; the spline only
+    // where the control is 0 or more.
+    double q[maxStretchLength] = {};
+
+    for (int k = 0; k < count; ++k)
+        q[k] = std::max (-0.5, controls[k]) * tanhSlope + tanhOffset;
+
+    math.expDouble (q, q, count);
+
+    for (int k = 0; k < count; ++k)
+        coefficients[k] = controls[k] >= 0.0 ? splineCoefficient (controls[k]) : (q[k] - 1.0) / (q[k] + 1.0);
+}
+
+double BiphaEngine::knobRate (double knob) noexcept
+{
+    // The knob only moves with the rate, so the curve is rarely worked out.
+    if (knob != rateKnob)
+    {
+        rateKnob = knob;
+        rateOfKnob = biphaKnobToHz (knob);
+    }
+
+    return rateOfKnob;
+}
+
+double BiphaEngine::advanceSweep (double knob, double depthAmount) noexcept
+{
+    const double f = knobRate (knob);
+
+    if (phase < 0.0)
+        phase = std::fmod (startAdvance * f / 48000.0, 1.0);
+
+    // Triangle: 0 at phase 0, 1 at phase 0.5.
+    const double l = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+
+    // Depth pulls the bottom of the sweep down from 0.5; the extensions push both
+    // ends further out.
+    const double target = sweepUp * l + (depthAmount * (-0.05) * (1.0 - l) + 0.5) - (1.0 - l) * sweepDown;
+
+    if (control < -0.5)
+        control = target;
+
+    control = control + (target - control) * smoothing;
+
+    phase = phase + f / 48000.0;
+
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    return control;
+}
+
 float BiphaEngine::process (float x, double knob, double depthAmount, double colorAmount) noexcept
 {
-    const double f = biphaKnobToHz (knob);
+    const double f = knobRate (knob);
 
     if (phase < 0.0)
         phase = std::fmod (startAdvance * f / 48000.0, 1.0);
@@ -242,39 +300,78 @@ float BiphaEngine::process (float x, double knob, double depthAmount, double col
     return y;
 }
 
-StereoSample renderBiphaPair (BiphaEngine& left, BiphaEngine& right,
-                              float dryLeft, float dryRight,
-                              float depth, float color, double biphaKnob) noexcept
+void setBiphaSweepExtension (BiphaEngine& left, BiphaEngine& right, float depth) noexcept
 {
     const float depthExcess = depth > 0.75f ? (depth - 0.75f) * 4.0f : 0.0f;
-    const float colorExcess = color > 0.75f ? (color - 0.75f) * 4.0f : 0.0f;
-
     const double up = 0.15 * (double) depthExcess;
     const double down = 0.06 * (double) depthExcess;
     left.setSweepExtension (up, down);
     right.setSweepExtension (up, down);
+}
 
-    const double depthAmount = 10.0 * std::min ((double) depth / 0.75, 1.0);
-    const double colorAmount = 10.0 * std::min ((double) color / 0.75, 1.0) + 0.78 * (double) colorExcess;
+double biphaDepthAmount (float depth) noexcept
+{
+    return 10.0 * std::min ((double) depth / 0.75, 1.0);
+}
+
+namespace
+{
+    float biphaColorExcess (float color) noexcept
+    {
+        return color > 0.75f ? (color - 0.75f) * 4.0f : 0.0f;
+    }
+
+    double biphaColorAmount (float color) noexcept
+    {
+        return 10.0 * std::min ((double) color / 0.75, 1.0) + 0.78 * (double) biphaColorExcess (color);
+    }
+}
+
+StereoSample filterBiphaPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight, float color,
+                              double coefficientLeft, double coefficientRight) noexcept
+{
+    const double feedbackGain = biphaColorAmount (color) * (-0.09);
+    left.coefficient = coefficientLeft;
+    right.coefficient = coefficientRight;
+
+    StereoSample out;
+    out.left = left.path.process (dryLeft, coefficientLeft, feedbackGain);
+    out.right = right.path.process (dryRight, coefficientRight, feedbackGain);
+    return left.trimmed (out, color);
+}
+
+StereoSample BiphaEngine::trimmed (StereoSample out, float color) noexcept
+{
+    if (color > 0.75f)
+    {
+        // Strong feedback raises the level; take up to 3 dB back at full Color.
+        const float colorExcess = biphaColorExcess (color);
+
+        if (colorExcess != trimExcess)
+        {
+            trimExcess = colorExcess;
+            trimGain = (float) std::pow (10.0, -0.15 * (double) colorExcess);
+        }
+
+        out.left = out.left * trimGain;
+        out.right = out.right * trimGain;
+    }
+
+    return out;
+}
+
+StereoSample renderBiphaPair (BiphaEngine& left, BiphaEngine& right,
+                              float dryLeft, float dryRight,
+                              float depth, float color, double biphaKnob) noexcept
+{
+    setBiphaSweepExtension (left, right, depth);
+    const double depthAmount = biphaDepthAmount (depth);
+    const double colorAmount = biphaColorAmount (color);
 
     StereoSample out;
     out.left = left.process (dryLeft, biphaKnob, depthAmount, colorAmount);
     out.right = right.process (dryRight, biphaKnob, depthAmount, colorAmount);
-
-    if (color > 0.75f)
-    {
-        // Strong feedback raises the level; take up to 3 dB back at full Color.
-        if (colorExcess != left.trimExcess)
-        {
-            left.trimExcess = colorExcess;
-            left.trimGain = (float) std::pow (10.0, -0.15 * (double) colorExcess);
-        }
-
-        out.left = out.left * left.trimGain;
-        out.right = out.right * left.trimGain;
-    }
-
-    return out;
+    return left.trimmed (out, color);
 }
 
 } // namespace lumeto

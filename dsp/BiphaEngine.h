@@ -11,6 +11,7 @@
 // curve. The oscillator always advances as if at 48 kHz; the knob is chosen for
 // the rate scaled by 48000 / fs so the sweep keeps its speed at any rate.
 
+#include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
 
 namespace lumeto
@@ -79,6 +80,15 @@ public:
     // law below. The control is held within -0.5..1.
     double coefficientForControl (double ctl) const noexcept;
 
+    // The same sample split in three, so a stretch of samples can have its sweep
+    // worked out ahead of the filters: per sample the oscillator moves on and
+    // the smoothed control it gives is returned (the sweep extension set
+    // before); then the stretch's coefficients come from the recorded controls
+    // with the given math; then, per sample, both engines filter (see
+    // filterBiphaPair).
+    double advanceSweep (double knob, double depthAmount) noexcept;
+    void tuneStretch (const double* controls, int count, const ControlMath& math, double* coefficients) const noexcept;
+
     // The spline's second derivative at point k (0 to 100).
     double getCurvature (int k) const noexcept { return curvature[k]; }
 
@@ -90,6 +100,18 @@ public:
 
 private:
     friend StereoSample renderBiphaPair (BiphaEngine&, BiphaEngine&, float, float, float, float, double) noexcept;
+    friend StereoSample filterBiphaPair (BiphaEngine&, BiphaEngine&, float, float, float, double, double) noexcept;
+
+    // Color's trim above 0.75 on both channels' output.
+    StereoSample trimmed (StereoSample out, float color) noexcept;
+
+    // The spline part of coefficientForControl, for controls from 0 up.
+    double splineCoefficient (double ctl) const noexcept;
+
+    // The knob's rate, kept for the knob it was last worked out for.
+    double knobRate (double knob) noexcept;
+    double rateKnob = -1.0;
+    double rateOfKnob = 0.0;
 
     double phase = -1.0;   // cycles; -1 until the first sample
     double sweepUp = 0.0;
@@ -120,5 +142,16 @@ private:
 StereoSample renderBiphaPair (BiphaEngine& left, BiphaEngine& right,
                               float dryLeft, float dryRight,
                               float depth, float color, double biphaKnob) noexcept;
+
+// The sweep extensions both engines take from a smoothed Depth.
+void setBiphaSweepExtension (BiphaEngine& left, BiphaEngine& right, float depth) noexcept;
+
+// Depth's sweep amount (0 to 10) for a smoothed Depth.
+double biphaDepthAmount (float depth) noexcept;
+
+// Both engines' filters for one sample at coefficients worked out ahead, with
+// Color's feedback and trim.
+StereoSample filterBiphaPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight,
+                              float color, double coefficientLeft, double coefficientRight) noexcept;
 
 } // namespace lumeto

@@ -23,6 +23,7 @@ namespace
     float expf (float x) { return std::exp (x); }
     float tanf (float x) { return std::tan (x); }
     double sind (double x) { return std::sin (x); }
+    double expd (double x) { return std::exp (x); }
     double exp2d (double x) { return std::exp2 (x); }
     double tand (double x) { return std::tan (x); }
     double tanhd (double x) { return std::tanh (x); }
@@ -38,6 +39,7 @@ namespace
         eachExactly<float, expf>,
         eachExactly<float, tanf>,
         eachExactly<double, sind>,
+        eachExactly<double, expd>,
         eachExactly<double, exp2d>,
         eachExactly<double, tand>,
         eachExactly<double, tanhd>,

@@ -41,6 +41,7 @@ struct ControlMath
     FloatArray expFloat = nullptr;
     FloatArray tanFloat = nullptr;
     DoubleArray sinDouble = nullptr;
+    DoubleArray expDouble = nullptr;
     DoubleArray exp2Double = nullptr;
     DoubleArray tanDouble = nullptr;
     DoubleArray tanhDouble = nullptr;

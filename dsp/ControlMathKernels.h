@@ -92,6 +92,11 @@ struct Kernels
         applyInBatches<Arch> (in, out, count, [] (auto x) { return sinOfTurns (x); });
     }
 
+    static void expDouble (const double* in, double* out, int count) noexcept
+    {
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp (x); });
+    }
+
     static void exp2Double (const double* in, double* out, int count) noexcept
     {
         applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp2 (x); });
@@ -114,7 +119,7 @@ struct Kernels
 
     static ControlMath table (ControlMathKind kind) noexcept
     {
-        return { kind, sinFloat, expFloat, tanFloat, sinDouble, exp2Double, tanDouble, tanhDouble, tanhPair };
+        return { kind, sinFloat, expFloat, tanFloat, sinDouble, expDouble, exp2Double, tanDouble, tanhDouble, tanhPair };
     }
 };
 

@@ -439,9 +439,7 @@ void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int
         while (end < numSamples && sampleModel[(size_t) end] == model)
             ++end;
 
-        // BIPHA's control path is a spline, no slow function to gather: it runs
-        // one sample at a time.
-        if (sampleBySample || model == 2)
+        if (sampleBySample)
             renderSamplesOneByOne (model, begin, end, dryLeft, dryRight, plan);
         else
             renderInStretches (model, begin, end, dryLeft, dryRight, plan);
@@ -614,6 +612,14 @@ void PhaserRenderer::advanceSweeps (int model, int index, int sample) noexcept
             dplusRight.advanceSweep (dplusRateIndex, depthValue, stretch.dplusSweeps[1][index]);
             break;
         }
+        case 2:
+        {
+            setBiphaSweepExtension (biphaLeft, biphaRight, depth);
+            const double depthAmount = biphaDepthAmount (depth);
+            stretch.phases[0][index] = biphaLeft.advanceSweep (biphaKnob, depthAmount);
+            stretch.phases[1][index] = biphaRight.advanceSweep (biphaKnob, depthAmount);
+            break;
+        }
         default:
             stretch.phases[0][index] = mf12Left.advancePhase (rateHz);
             stretch.phases[1][index] = mf12Right.advancePhase (rateHz);
@@ -639,6 +645,10 @@ void PhaserRenderer::tuneStretch (int model, int start, int count) noexcept
             DplusEngine::tuneStretch (stretch.dplusSweeps[0], count, math, stretch.coefficients[0]);
             DplusEngine::tuneStretch (stretch.dplusSweeps[1], count, math, stretch.coefficients[1]);
             break;
+        case 2:
+            biphaLeft.tuneStretch (stretch.phases[0], count, math, stretch.coefficients[0]);
+            biphaRight.tuneStretch (stretch.phases[1], count, math, stretch.coefficients[1]);
+            break;
         default:
             mf12Left.tuneStretch (stretch.phases[0], stretch.widths, count, math, stretch.coefficients[0]);
             mf12Right.tuneStretch (stretch.phases[1], stretch.widths, count, math, stretch.coefficients[1]);
@@ -661,6 +671,9 @@ StereoSample PhaserRenderer::filterSample (int model, int index, float dryLeft, 
             return DplusEngine::filterPair (dplusLeft, dplusRight, dryLeft, dryRight, stretch.dplusSweeps[0][index],
                                             stretch.dplusSweeps[1][index], stretch.coefficients[0][index],
                                             stretch.coefficients[1][index], static_cast<double> (color) * 85.0);
+        case 2:
+            return filterBiphaPair (biphaLeft, biphaRight, dryLeft, dryRight, color, stretch.coefficients[0][index],
+                                    stretch.coefficients[1][index]);
         default:
             return filterMf12Pair (mf12Left, mf12Right, dryLeft, dryRight, color, stretch.coefficients[0][index],
                                    stretch.coefficients[1][index], *controlMath);

@@ -107,7 +107,7 @@ private:
         float stonePhases[2][maxStretchLength];
         StageSet::Tuning stoneTunings[2][maxStretchLength];
         DplusEngine::SweepRecord dplusSweeps[2][maxStretchLength];
-        double phases[2][maxStretchLength];
+        double phases[2][maxStretchLength]; // MF12's phases, BIPHA's smoothed controls
         double widths[maxStretchLength];
         double coefficients[2][maxStretchLength];
     };

@@ -53,6 +53,7 @@ float stdSin (float x) { return std::sin (x); }
 float stdExp (float x) { return std::exp (x); }
 float stdTan (float x) { return std::tan (x); }
 double stdSinD (double x) { return std::sin (x); }
+double stdExpD (double x) { return std::exp (x); }
 double stdExp2D (double x) { return std::exp2 (x); }
 double stdTanD (double x) { return std::tan (x); }
 double stdTanhD (double x) { return std::tanh (x); }
@@ -65,10 +66,12 @@ const FunctionRange<float> floatRanges[] = {
     { "tan", &ControlMath::tanFloat, stdTan, 0.0f, 0.45f * kPiF },
 };
 
-// DPLUS: a whole turn of sine. MF12: three octaves each way, the same tangent,
-// and the input's saturation, flat at +-1 well inside this range.
+// DPLUS: a whole turn of sine. BIPHA: the tanh law's exponential for controls
+// -0.5..0. MF12: three octaves each way, the same tangent, and the input's
+// saturation, flat at +-1 well inside this range.
 const FunctionRange<double> doubleRanges[] = {
     { "sin", &ControlMath::sinDouble, stdSinD, 0.0, 2.0 * kPi },
+    { "exp", &ControlMath::expDouble, stdExpD, -10.7, -4.1 },
     { "exp2", &ControlMath::exp2Double, stdExp2D, -3.0, 3.0 },
     { "tan", &ControlMath::tanDouble, stdTanD, 0.0, 0.45 * kPi },
     { "tanh", &ControlMath::tanhDouble, stdTanhD, -25.0, 25.0 },
