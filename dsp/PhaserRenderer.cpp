@@ -535,6 +535,20 @@ void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const
 void PhaserRenderer::renderInStretches (int model, int begin, int end, const float* dryLeft,
                                         const float* dryRight, const ChunkPlan& plan) noexcept
 {
+    switch (model)
+    {
+        case 0: renderStretchesOf<0> (begin, end, dryLeft, dryRight, plan); break;
+        case 1: renderStretchesOf<1> (begin, end, dryLeft, dryRight, plan); break;
+        case 2: renderStretchesOf<2> (begin, end, dryLeft, dryRight, plan); break;
+        default: renderStretchesOf<3> (begin, end, dryLeft, dryRight, plan); break;
+    }
+}
+
+// One model's stretches, with its steps called directly on every sample.
+template <int model>
+void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
+                                        const ChunkPlan& plan) noexcept
+{
     for (int start = begin; start < end;)
     {
         const int count = std::min (end - start, maxStretchLength);
@@ -546,19 +560,19 @@ void PhaserRenderer::renderInStretches (int model, int begin, int end, const flo
             if (i == 0 || ! atRest)
                 steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
 
-            advanceSweeps (model, i, start + i);
+            advanceSweeps<model> (i, start + i);
 
             if (lastResetModel == model)
                 realignAfterReset (model);
         }
 
-        tuneStretch (model, start, count);
+        tuneStretch<model> (start, count);
         int next = start + count;
 
         for (int i = 0; i < count; ++i)
         {
             const int k = start + i;
-            StereoSample wet = filterSample (model, i, dryLeft[k], dryRight[k], sampleDepth[(size_t) k],
+            StereoSample wet = filterSample<model> (i, dryLeft[k], dryRight[k], sampleDepth[(size_t) k],
                                              sampleColor[(size_t) k]);
 
             if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
@@ -569,7 +583,7 @@ void PhaserRenderer::renderInStretches (int model, int begin, int end, const flo
                 for (int j = 0; j <= i; ++j)
                 {
                     steerOscillators (model, sampleSpeed[(size_t) (start + j)], plan);
-                    advanceSweeps (model, j, start + j);
+                    advanceSweeps<model> (j, start + j);
 
                     if (j < i)
                         realignAfterReset (model);
@@ -589,7 +603,8 @@ void PhaserRenderer::renderInStretches (int model, int begin, int end, const flo
     }
 }
 
-void PhaserRenderer::advanceSweeps (int model, int index, int sample) noexcept
+template <int model>
+void PhaserRenderer::advanceSweeps (int index, int sample) noexcept
 {
     const float depth = sampleDepth[(size_t) sample];
     const float color = sampleColor[(size_t) sample];
@@ -628,7 +643,8 @@ void PhaserRenderer::advanceSweeps (int model, int index, int sample) noexcept
     }
 }
 
-void PhaserRenderer::tuneStretch (int model, int start, int count) noexcept
+template <int model>
+void PhaserRenderer::tuneStretch (int start, int count) noexcept
 {
     const ControlMath& math = *controlMath;
 
@@ -656,8 +672,8 @@ void PhaserRenderer::tuneStretch (int model, int start, int count) noexcept
     }
 }
 
-StereoSample PhaserRenderer::filterSample (int model, int index, float dryLeft, float dryRight, float depth,
-                                           float color) noexcept
+template <int model>
+StereoSample PhaserRenderer::filterSample (int index, float dryLeft, float dryRight, float depth, float color) noexcept
 {
     switch (model)
     {

@@ -135,11 +135,19 @@ private:
     // Per sample, after the model ran: puts a freshly reset model's right
     // oscillator back at its offset.
     void realignAfterReset (int model) noexcept;
+    // renderInStretches for one model.
+    template <int model>
+    void renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
+                            const ChunkPlan& plan) noexcept;
     // Per sample: the engines' oscillators move on and record their sweep.
-    void advanceSweeps (int model, int index, int sample) noexcept;
+    template <int model>
+    void advanceSweeps (int index, int sample) noexcept;
     // Per stretch: the sweep's coefficients with the control math.
-    void tuneStretch (int model, int start, int count) noexcept;
-    StereoSample filterSample (int model, int index, float dryLeft, float dryRight, float depth, float color) noexcept;
+    template <int model>
+    void tuneStretch (int start, int count) noexcept;
+    // Per sample: the engines' filters at the stretch's coefficients.
+    template <int model>
+    StereoSample filterSample (int index, float dryLeft, float dryRight, float depth, float color) noexcept;
     // Per sample, after the model ran: the output gain.
     void storeWet (int model, int sample, StereoSample wet) noexcept;
 

@@ -1,0 +1,176 @@
+// Each model's engine pair alone, the way the renderer drives it: stretches of
+// 64 samples, oscillators first, the stretch's sweep with the fastest math, then
+// the filters. Same settings as rendererChunk (48 kHz, 0.5 Hz, Depth 0.5, Color
+// 1, chunks of 512), so rendererChunk/<model>/3 over this is the renderer's own
+// overhead: sanitising, the model and level pass, smoothing, steering, gains,
+// the mix and the copy.
+
+#include "dsp/PhaserRenderer.h"
+#include "BenchSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+
+using namespace lumeto;
+
+constexpr double sampleRate = 48000.0;
+constexpr int chunk = 512;
+constexpr float depth = 0.5f;
+constexpr float color = 1.0f;
+constexpr double rateHz = 0.5;
+
+// Runs render (left, right, count, outLeft, outRight) over chunks of fresh noise.
+template <typename Render>
+void runChunks (benchmark::State& state, Render&& render)
+{
+    const auto source = bench::noiseTable (chunk * 16 * 2, 0.5f, 1);
+    std::vector<float> left (chunk), right (chunk);
+    size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
+        std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
+        offset = (offset + 2 * chunk) % source.size();
+
+        for (int start = 0; start < chunk; start += maxStretchLength)
+            render (left.data() + start, right.data() + start, maxStretchLength);
+
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    bench::reportTimePerStereoSample (state, chunk);
+}
+
+const ControlMath& fastest() { return controlMathFor (fastestControlMathKind()); }
+
+void stoneStretches (benchmark::State& state)
+{
+    StoneEngine left, right;
+    left.prepare (sampleRate, StoneChannel::left);
+    right.prepare (sampleRate, StoneChannel::right);
+    Biquad shelf;
+    shelf.coefficients = stoneShelfCoefficients (sampleRate);
+    const ControlMath& math = fastest();
+    float phases[2][maxStretchLength];
+    StageSet::Tuning tunings[2][maxStretchLength];
+    std::vector<float> depthRow (maxStretchLength, depth);
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        left.setRate ((float) rateHz);
+        right.setRate ((float) rateHz);
+        for (int i = 0; i < count; ++i)
+        {
+            phases[0][i] = left.advanceSweep (depth, color);
+            phases[1][i] = right.advanceSweep (depth, color);
+        }
+        left.tuneStretch (phases[0], depthRow.data(), count, math, tunings[0]);
+        right.tuneStretch (phases[1], depthRow.data(), count, math, tunings[1]);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto out = shelveStonePair (shelf, StoneEngine::filterPair (left, right, l[i], r[i], depth, color,
+                                                                              tunings[0][i], tunings[1][i]));
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+    });
+}
+
+void dplusStretches (benchmark::State& state)
+{
+    DplusEngine left, right;
+    left.prepare (sampleRate);
+    right.prepare (sampleRate);
+    const ControlMath& math = fastest();
+    const double knob = dplusRateIndexFromHz (rateHz);
+    DplusEngine::SweepRecord sweeps[2][maxStretchLength];
+    double targets[2][maxStretchLength];
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left.advanceSweep (knob, (double) depth * 99.0, sweeps[0][i]);
+            right.advanceSweep (knob, (double) depth * 99.0, sweeps[1][i]);
+        }
+        DplusEngine::tuneStretch (sweeps[0], count, math, targets[0]);
+        DplusEngine::tuneStretch (sweeps[1], count, math, targets[1]);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto out = DplusEngine::filterPair (left, right, l[i], r[i], sweeps[0][i], sweeps[1][i],
+                                                      targets[0][i], targets[1][i], (double) color * 85.0);
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+    });
+}
+
+void biphaStretches (benchmark::State& state)
+{
+    BiphaEngine left, right;
+    left.prepare (sampleRate);
+    right.prepare (sampleRate);
+    const ControlMath& math = fastest();
+    const double knob = biphaKnobFromRate (rateHz, sampleRate);
+    double controls[2][maxStretchLength];
+    double coefficients[2][maxStretchLength];
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            setBiphaSweepExtension (left, right, depth);
+            controls[0][i] = left.advanceSweep (knob, biphaDepthAmount (depth));
+            controls[1][i] = right.advanceSweep (knob, biphaDepthAmount (depth));
+        }
+        left.tuneStretch (controls[0], count, math, coefficients[0]);
+        right.tuneStretch (controls[1], count, math, coefficients[1]);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto out = filterBiphaPair (left, right, l[i], r[i], color, coefficients[0][i], coefficients[1][i]);
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+    });
+}
+
+void mf12Stretches (benchmark::State& state)
+{
+    Mf12Engine left, right;
+    left.prepare (sampleRate);
+    right.prepare (sampleRate);
+    const ControlMath& math = fastest();
+    double phases[2][maxStretchLength];
+    double widths[maxStretchLength];
+    double coefficients[2][maxStretchLength];
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            phases[0][i] = left.advancePhase (rateHz);
+            phases[1][i] = right.advancePhase (rateHz);
+            widths[i] = mf12Width (depth);
+        }
+        left.tuneStretch (phases[0], widths, count, math, coefficients[0]);
+        right.tuneStretch (phases[1], widths, count, math, coefficients[1]);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto out = filterMf12Pair (left, right, l[i], r[i], color, coefficients[0][i], coefficients[1][i], math);
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+    });
+}
+
+BENCHMARK (stoneStretches)->Unit (benchmark::kMicrosecond);
+BENCHMARK (dplusStretches)->Unit (benchmark::kMicrosecond);
+BENCHMARK (biphaStretches)->Unit (benchmark::kMicrosecond);
+BENCHMARK (mf12Stretches)->Unit (benchmark::kMicrosecond);
+
+} // namespace
