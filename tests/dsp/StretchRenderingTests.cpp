@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -235,6 +236,7 @@ TEST_P (VectorMathTolerance, EveryModelWithin1e5OfTheExactPathAtTheCorners)
     const auto left = uniformNoise ((size_t) length, 1.0, 7);
     const auto right = uniformNoise ((size_t) length, 1.0, 8);
     const Way way = param.kind == ControlMathKind::avx2 ? Way::stretchesAvx2 : Way::stretchesSse2;
+    float worstOfAll = 0.0f;
 
     for (int model = 0; model < numModels; ++model)
     {
@@ -257,8 +259,13 @@ TEST_P (VectorMathTolerance, EveryModelWithin1e5OfTheExactPathAtTheCorners)
 
             EXPECT_LE (worst, 1e-5f) << "model " << model << " depth " << c.depth << " color " << c.color
                                       << " speed " << c.speed;
+            worstOfAll = std::max (worstOfAll, worst);
         }
     }
+
+    char largest[32];
+    std::snprintf (largest, sizeof largest, "%.3g", (double) worstOfAll);
+    RecordProperty ("largest_difference", largest);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, VectorMathTolerance,
