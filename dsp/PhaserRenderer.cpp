@@ -4,6 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define LUMETO_RENDERER_LANES 1
+#else
+ #define LUMETO_RENDERER_LANES 0
+#endif
+
 namespace lumeto
 {
 
@@ -286,8 +293,29 @@ float PhaserRenderer::sanitiseInput (float* const* channels, int numChannels, in
     {
         float* samples = channels[ch];
         float channelPeak = 0.0f;
+        int k = 0;
 
-        for (int k = 0; k < numSamples; ++k)
+       #if LUMETO_RENDERER_LANES
+        // Four samples at a time: the same test and the same maximum (no lane
+        // holds a NaN once sanitised, so the vector maximum is exact).
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 peaks = _mm_setzero_ps();
+
+        for (; k + 4 <= numSamples; k += 4)
+        {
+            const __m128 x = _mm_loadu_ps (samples + k);
+            const __m128 sanitised = _mm_and_ps (x, _mm_cmple_ps (_mm_and_ps (x, magnitudeMask), largest));
+            _mm_storeu_ps (samples + k, sanitised);
+            peaks = _mm_max_ps (peaks, _mm_and_ps (sanitised, magnitudeMask));
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peaks);
+        channelPeak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+       #endif
+
+        for (; k < numSamples; ++k)
         {
             const float x = samples[k];
             const float sanitised = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
@@ -715,29 +743,55 @@ void PhaserRenderer::restoreControlState (const ControlState& state) noexcept
 
 // Wet with dry by the model fade, then with dry by the on/off gain. Each sample
 // stands alone here, so the loop carries nothing from one sample to the next.
+namespace
+{
+    inline float mixSample (float wet, float dry, float gain, float fade, float on) noexcept
+    {
+        float t = wet * gain;
+        t = t * fade;
+        t = t + (1.0f - fade) * dry;
+        t = t - dry;
+        t = t * on;
+        return t + dry;
+    }
+
+   #if LUMETO_RENDERER_LANES
+    // mixSample on four samples, the same operations in the same order.
+    inline __m128 mixLanes (__m128 wet, __m128 dry, __m128 gain, __m128 fade, __m128 on) noexcept
+    {
+        __m128 t = _mm_mul_ps (wet, gain);
+        t = _mm_mul_ps (t, fade);
+        t = _mm_add_ps (t, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), fade), dry));
+        t = _mm_sub_ps (t, dry);
+        t = _mm_mul_ps (t, on);
+        return _mm_add_ps (t, dry);
+    }
+   #endif
+}
+
 void PhaserRenderer::mixWithDry (const float* dryLeftIn, const float* dryRightIn, int numSamples) noexcept
 {
-    for (int k = 0; k < numSamples; ++k)
+    int k = 0;
+
+   #if LUMETO_RENDERER_LANES
+    for (; k + 4 <= numSamples; k += 4)
     {
-        const float gain = sampleGain[(size_t) k];
-        const float fade = sampleFade[(size_t) k];
-        const float on = sampleOn[(size_t) k];
-        const float dryLeft = dryLeftIn[k];
-        const float dryRight = dryRightIn[k];
+        const size_t i = (size_t) k;
+        const __m128 gain = _mm_loadu_ps (sampleGain.data() + i);
+        const __m128 fade = _mm_loadu_ps (sampleFade.data() + i);
+        const __m128 on = _mm_loadu_ps (sampleOn.data() + i);
+        _mm_storeu_ps (wetLeft.data() + i, mixLanes (_mm_loadu_ps (wetLeft.data() + i), _mm_loadu_ps (dryLeftIn + k),
+                                                     gain, fade, on));
+        _mm_storeu_ps (wetRight.data() + i, mixLanes (_mm_loadu_ps (wetRight.data() + i), _mm_loadu_ps (dryRightIn + k),
+                                                      gain, fade, on));
+    }
+   #endif
 
-        float left = wetLeft[(size_t) k] * gain;
-        left = left * fade;
-        left = left + (1.0f - fade) * dryLeft;
-        left = left - dryLeft;
-        left = left * on;
-        wetLeft[(size_t) k] = left + dryLeft;
-
-        float right = wetRight[(size_t) k] * gain;
-        right = right * fade;
-        right = right + (1.0f - fade) * dryRight;
-        right = right - dryRight;
-        right = right * on;
-        wetRight[(size_t) k] = right + dryRight;
+    for (; k < numSamples; ++k)
+    {
+        const size_t i = (size_t) k;
+        wetLeft[i] = mixSample (wetLeft[i], dryLeftIn[k], sampleGain[i], sampleFade[i], sampleOn[i]);
+        wetRight[i] = mixSample (wetRight[i], dryRightIn[k], sampleGain[i], sampleFade[i], sampleOn[i]);
     }
 }
 
