@@ -24,3 +24,42 @@ namespace lumeto::compat
     inline juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 }
 #endif
+
+// Runs the message loop on the message thread for a while, for programs built
+// without modal loops (where runDispatchLoopUntil does not exist): the tests and
+// the stress runs. The framework's own step, declared here as it is defined.
+#include <juce_events/juce_events.h>
+
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+ #if JUCE_MAJOR_VERSION >= 8
+    namespace detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+ #else
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+ #endif
+}
+#endif
+
+namespace lumeto::compat
+{
+    inline void runMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, milliseconds);
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            #if JUCE_MAJOR_VERSION >= 8
+             const bool dispatched = juce::detail::dispatchNextMessageOnSystemQueue (true);
+            #else
+             const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
+            #endif
+            if (! dispatched)
+                juce::Thread::sleep (1);
+           #else
+            juce::Thread::sleep (1);
+           #endif
+        }
+    }
+}

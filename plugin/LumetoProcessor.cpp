@@ -31,7 +31,10 @@ LumetoProcessor::LumetoProcessor()
     raw.speed = apvts.getRawParameterValue (lumeto::ParamIDs::speed);
 }
 
-LumetoProcessor::~LumetoProcessor() = default;
+LumetoProcessor::~LumetoProcessor()
+{
+    destructionHold.holdFromThisThread (std::chrono::milliseconds (1000));
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout LumetoProcessor::createParameters()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PhaserRenderer.h"
+#include "plugin/MessageThreadHold.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +11,11 @@
 
 class LumetoProcessor final : public juce::AudioProcessor
 {
+    // Declared first so it goes last: while the members are destroyed off the
+    // message thread, that thread is held (the parameters' tree flushes on a
+    // timer there).
+    lumeto::MessageThreadHold destructionHold;
+
 public:
     LumetoProcessor();
     ~LumetoProcessor() override;

@@ -5,7 +5,12 @@
 #include "StressDriver.h"
 
 #include "editor/LumetoEditor.h"
+#include "plugin/JuceCompat.h"
 #include "plugin/LumetoProcessor.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 int main (int argc, char** argv)
 {
@@ -28,6 +33,41 @@ int main (int argc, char** argv)
         }
     };
 
+    // The message loop runs while the driver waits, so the parameters' timers fire
+    // as in a host.
+    options.waitOnMessageThread = [] (int ms) { lumeto::compat::runMessagesFor (ms); };
+
+    // Meanwhile other instances come and go on a thread of their own, as an LV2
+    // host makes a new one at every new sample rate: each lives long enough for
+    // its timer to fire and is destroyed there.
+    std::atomic<bool> churning { true };
+    std::atomic<int> instancesDestroyed { 0 };
+    std::atomic<bool> churnFinished { false };
+    std::thread churn ([&]
+    {
+        struct Finished { std::atomic<bool>& flag; ~Finished() { flag = true; } } finished { churnFinished };
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; churning.load(); ++i)
+        {
+            auto other = std::make_unique<LumetoProcessor>();
+            other->prepareToPlay (44100.0, 128);
+
+            for (int block = 0; block < 10 && churning.load(); ++block)
+            {
+                for (auto* parameter : other->getParameters())
+                    parameter->setValueNotifyingHost ((float) ((i + block) % 5) / 5.0f);
+                buffer.clear();
+                other->processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (4));
+            }
+
+            other.reset();
+            ++instancesDestroyed;
+        }
+    });
+
     int failures = 0;
     {
         LumetoProcessor processor;
@@ -40,6 +80,13 @@ int main (int argc, char** argv)
             ++failures;
         }
     }
+
+    // The last one may be going, holding the message thread: keep the loop running.
+    churning = false;
+    while (! churnFinished.load())
+        lumeto::compat::runMessagesFor (5);
+    churn.join();
+    std::printf ("other instances: %d destroyed off the message thread\n", instancesDestroyed.load());
 
     std::printf ("%d passed, %d failed\n", 1 - failures, failures);
     return failures == 0 ? 0 : 1;
