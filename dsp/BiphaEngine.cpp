@@ -270,34 +270,9 @@ double BiphaEngine::advanceSweep (double knob, double depthAmount) noexcept
 
 float BiphaEngine::process (float x, double knob, double depthAmount, double colorAmount) noexcept
 {
-    const double f = knobRate (knob);
-
-    if (phase < 0.0)
-        phase = std::fmod (startAdvance * f / 48000.0, 1.0);
-
-    // Triangle: 0 at phase 0, 1 at phase 0.5.
-    const double l = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
-
-    // Depth pulls the bottom of the sweep down from 0.5; the extensions push both
-    // ends further out.
-    const double target = sweepUp * l + (depthAmount * (-0.05) * (1.0 - l) + 0.5) - (1.0 - l) * sweepDown;
-
-    if (control < -0.5)
-        control = target;
-
-    control = control + (target - control) * smoothing;
-
-    coefficient = coefficientForControl (control);
-
-    const double feedbackGain = colorAmount * (-0.09);
-    const float y = path.process (x, coefficient, feedbackGain);
-
-    phase = phase + f / 48000.0;
-
-    if (phase >= 1.0)
-        phase -= 1.0;
-
-    return y;
+    // The oscillator may move on before the path runs: the path never reads it.
+    coefficient = coefficientForControl (advanceSweep (knob, depthAmount));
+    return path.process (x, coefficient, colorAmount * (-0.09));
 }
 
 void setBiphaSweepExtension (BiphaEngine& left, BiphaEngine& right, float depth) noexcept

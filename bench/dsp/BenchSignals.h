@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -80,6 +81,30 @@ inline void renderStereoBlocks (benchmark::State& state, const StereoNoise& in, 
     }
 
     reportTimePerStereoSample (state, static_cast<int> (blockSize));
+}
+
+
+// Hands render (left, right) a fresh chunk of half-scale noise per iteration, as
+// a host would: the copy is timed too (pausing the clock costs more than the
+// copy on this machine). Reports the time per stereo sample.
+template <typename Render>
+inline void renderNoiseChunks (benchmark::State& state, int chunk, Render&& render)
+{
+    const auto source = noiseTable ((size_t) chunk * 16 * 2, 0.5f, 1);
+    std::vector<float> left ((size_t) chunk), right ((size_t) chunk);
+    size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
+        std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
+        offset = (offset + 2 * (size_t) chunk) % source.size();
+
+        render (left.data(), right.data());
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    reportTimePerStereoSample (state, chunk);
 }
 
 } // namespace lumeto::bench

@@ -33,25 +33,11 @@ void rendererChunk (benchmark::State& state)
                                         : (path == 2 ? lumeto::ControlMathKind::sse2 : lumeto::ControlMathKind::avx2));
     renderer->prepare (48000.0, chunk, controls);
 
-    const auto source = lumeto::bench::noiseTable (chunk * 16 * 2, 0.5f, 1);
-
-    std::vector<float> left (chunk), right (chunk);
-    size_t offset = 0;
-
-    for (auto _ : state)
+    lumeto::bench::renderNoiseChunks (state, chunk, [&] (float* left, float* right)
     {
-        // Fresh input as a host would hand it; the copy is timed too (pausing the
-        // clock costs more than the copy on this machine).
-        std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
-        std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
-        offset = (offset + 2 * chunk) % source.size();
-
-        float* channels[2] = { left.data(), right.data() };
+        float* channels[2] = { left, right };
         renderer->renderChunk (channels, 2, 0, chunk, controls, {}, true);
-        benchmark::DoNotOptimize (left.data());
-    }
-
-    lumeto::bench::reportTimePerStereoSample (state, chunk);
+    });
 }
 
 BENCHMARK (rendererChunk)->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1, 2, 3 } })->Unit (benchmark::kMicrosecond);

@@ -23,27 +23,15 @@ constexpr float depth = 0.5f;
 constexpr float color = 1.0f;
 constexpr double rateHz = 0.5;
 
-// Runs render (left, right, count, outLeft, outRight) over chunks of fresh noise.
+// Runs render (left, right, count) over each chunk of fresh noise, a stretch at a time.
 template <typename Render>
 void runChunks (benchmark::State& state, Render&& render)
 {
-    const auto source = bench::noiseTable (chunk * 16 * 2, 0.5f, 1);
-    std::vector<float> left (chunk), right (chunk);
-    size_t offset = 0;
-
-    for (auto _ : state)
+    bench::renderNoiseChunks (state, chunk, [&] (float* left, float* right)
     {
-        std::copy (source.begin() + (long) offset, source.begin() + (long) offset + chunk, left.begin());
-        std::copy (source.begin() + (long) offset + chunk, source.begin() + (long) offset + 2 * chunk, right.begin());
-        offset = (offset + 2 * chunk) % source.size();
-
         for (int start = 0; start < chunk; start += maxStretchLength)
-            render (left.data() + start, right.data() + start, maxStretchLength);
-
-        benchmark::DoNotOptimize (left.data());
-    }
-
-    bench::reportTimePerStereoSample (state, chunk);
+            render (left + start, right + start, maxStretchLength);
+    });
 }
 
 const ControlMath& fastest() { return controlMathFor (fastestControlMathKind()); }
