@@ -32,6 +32,7 @@ void Mf12Engine::reset() noexcept
     cornerHz = centreHz;
 
     // The next sample computes everything afresh for this rate.
+    stepRate = notCached;
     lastExponent = notCached;
     lastSwept = notCached;
     lastFeedback = notCached;
@@ -48,7 +49,14 @@ namespace
 
 double Mf12Engine::advancePhase (double rateHz) noexcept
 {
-    phase = phase + rateHz / sampleRate;
+    // The rate rarely moves: keep its step per sample.
+    if (rateHz != stepRate)
+    {
+        stepRate = rateHz;
+        phaseStep = rateHz / sampleRate;
+    }
+
+    phase = phase + phaseStep;
     phase = phase - floorOf (phase);
     return phase;
 }

@@ -61,6 +61,8 @@ private:
     // when the limited corner moved, the level only when the feedback moved.
     // NaN never compares equal, so a NaN key forces a fresh computation.
     static constexpr double notCached = std::numeric_limits<double>::quiet_NaN();
+    double stepRate = notCached;
+    double phaseStep = 0.0;
     double lastExponent = notCached;
     double lastSwept = notCached;
     double coefficient = 0.0;

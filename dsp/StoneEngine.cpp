@@ -499,6 +499,7 @@ void StoneEngine::prepare (double newSampleRate, StoneChannel newRole) noexcept
     sampleRate = static_cast<float> (newSampleRate);
     stageSet.prepare (sampleRate);
     aheadValid = false;
+    stepValid = false;
     voicedValid = false;
     reset();
     role = newRole;
@@ -528,7 +529,17 @@ float StoneEngine::advancePhase() noexcept
 {
     // A synchronised sweep keeps the host's tempo whatever Color asks.
     const float rateFactor = synchronised ? 1.0f : voiced.rateFactor;
-    phase = phase + rateHz * rateFactor / sampleRate;
+
+    // The rate and its factor rarely move: keep their step per sample.
+    if (rateHz != stepRate || rateFactor != stepFactor || ! stepValid)
+    {
+        stepRate = rateHz;
+        stepFactor = rateFactor;
+        phaseStep = rateHz * rateFactor / sampleRate;
+        stepValid = true;
+    }
+
+    phase = phase + phaseStep;
 
     if (phase >= 1.0f)
         phase -= 1.0f;

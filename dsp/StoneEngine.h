@@ -210,6 +210,11 @@ private:
     float voicedColor = 0.0f;
     float voicedDepth = 0.0f;
 
+    bool stepValid = false;
+    float stepRate = 0.0f;
+    float stepFactor = 0.0f;
+    float phaseStep = 0.0f;
+
     bool aheadValid = false;
     float aheadPhase = 0.0f;
     float aheadDepthFactor = 0.0f;
