@@ -452,6 +452,7 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
 
     smooth (speedSmoothed, sampleSpeed);
     smooth (depthSmoothed, sampleDepth);
+    colorHeldThisChunk = ! colorSmoothed.isSmoothing();
     smooth (colorSmoothed, sampleColor);
 }
 
@@ -577,6 +578,15 @@ template <int model>
 void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
                                         const ChunkPlan& plan) noexcept
 {
+    // With Color at rest the output gain is the same on every sample of the run.
+    const bool gainHeld = colorHeldThisChunk;
+
+    if (gainHeld)
+    {
+        updateColorGain (model, sampleColor[(size_t) begin]);
+        std::fill (sampleGain.begin() + begin, sampleGain.begin() + end, modelColorGain * modelMakeup[model]);
+    }
+
     for (int start = begin; start < end;)
     {
         const int count = std::min (end - start, maxStretchLength);
@@ -624,7 +634,15 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
                 break;
             }
 
-            storeWet (model, k, wet);
+            if (gainHeld)
+            {
+                wetLeft[(size_t) k] = wet.left;
+                wetRight[(size_t) k] = wet.right;
+            }
+            else
+            {
+                storeWet (model, k, wet);
+            }
         }
 
         start = next;

@@ -191,6 +191,7 @@ private:
     double dplusRateIndex = 0.0;
     LinearSmoother speedSmoothed, depthSmoothed, colorSmoothed;
     std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
+    bool colorHeldThisChunk = false; // Color did not move during the chunk
     std::vector<int> sampleModel;
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;
