@@ -548,9 +548,7 @@ void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const
             wet = {};
         }
 
-        if (lastResetModel == model)
-            realignAfterReset (model);
-
+        realignAfterReset (model);
         storeWet (model, k, wet);
     }
 }
@@ -591,18 +589,7 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
     {
         const int count = std::min (end - start, maxStretchLength);
         const ControlState before = saveControlState();
-        const bool atRest = oscillatorsAtRest (plan);
-
-        for (int i = 0; i < count; ++i)
-        {
-            if (i == 0 || ! atRest)
-                steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
-
-            advanceSweeps<model> (i, start + i);
-
-            if (lastResetModel == model)
-                realignAfterReset (model);
-        }
+        runControlSteps<model> (start, count, plan, true);
 
         tuneStretch<model> (start, count);
         int next = start + count;
@@ -617,16 +604,7 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
             {
                 // Back to where this sample's own control step ended, then reset.
                 restoreControlState (before);
-
-                for (int j = 0; j <= i; ++j)
-                {
-                    steerOscillators (model, sampleSpeed[(size_t) (start + j)], plan);
-                    advanceSweeps<model> (j, start + j);
-
-                    if (j < i)
-                        realignAfterReset (model);
-                }
-
+                runControlSteps<model> (start, i + 1, plan, false);
                 resetModel (model);
                 realignAfterReset (model);
                 storeWet (model, k, {});
@@ -646,6 +624,28 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
         }
 
         start = next;
+    }
+}
+
+// The control steps of count samples from start, each as the sample-by-sample
+// rendering takes them around its model; the last sample's realignment is left
+// out when a reset is to come first.
+template <int model>
+void PhaserRenderer::runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept
+{
+    // With no servo, glide or rate change under way, steering after the first
+    // sample does nothing.
+    const bool atRest = oscillatorsAtRest (plan);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (i == 0 || ! atRest)
+            steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
+
+        advanceSweeps<model> (i, start + i);
+
+        if (realignLast || i + 1 < count)
+            realignAfterReset (model);
     }
 }
 

@@ -139,6 +139,9 @@ private:
     template <int model>
     void renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
                             const ChunkPlan& plan) noexcept;
+    // Steering, the oscillators' advance and the realignment for count samples.
+    template <int model>
+    void runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept;
     // Per sample: the engines' oscillators move on and record their sweep.
     template <int model>
     void advanceSweeps (int index, int sample) noexcept;
