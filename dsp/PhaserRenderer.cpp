@@ -273,13 +273,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
 
     smoothControls (numSamples);
     renderWet (dryLeft, dryRight, numSamples, plan);
-    mixWithDry (dryLeft, dryRight, numSamples);
-
-    std::copy (wetLeft.begin(), wetLeft.begin() + numSamples, channels[0]);
-
-    if (numChannels > 1)
-        std::copy (wetRight.begin(), wetRight.begin() + numSamples, channels[1]);
-
+    mixIntoChannels (channels, numChannels, numSamples);
     publishDisplayValues (plan);
 }
 
@@ -387,7 +381,10 @@ void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
     const int holdLength = (int) (0.04 * sampleRate);
 
     // Most chunks change nothing here: every sample would write the same values.
-    if (selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f && onLevel == plan.onTarget)
+    oneModelThisChunk = selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f
+                      && onLevel == plan.onTarget;
+
+    if (oneModelThisChunk)
     {
         std::fill_n (sampleModel.begin(), numSamples, activeModel);
         std::fill_n (sampleFade.begin(), numSamples, smoothstep (modelFade));
@@ -460,12 +457,14 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
 void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int numSamples,
                                 const ChunkPlan& plan) noexcept
 {
+    const int* models = sampleModel.data();
+
     for (int begin = 0; begin < numSamples;)
     {
-        const int model = sampleModel[(size_t) begin];
-        int end = begin + 1;
+        const int model = models[begin];
+        int end = oneModelThisChunk ? numSamples : begin + 1;
 
-        while (end < numSamples && sampleModel[(size_t) end] == model)
+        while (end < numSamples && models[end] == model)
             ++end;
 
         if (sampleBySample)
@@ -504,11 +503,8 @@ void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& 
     updateRate (speed, plan.syncedRate);
 }
 
-void PhaserRenderer::realignAfterReset (int model) noexcept
+void PhaserRenderer::realignResetModel (int model) noexcept
 {
-    if (lastResetModel != model)
-        return;
-
     if (pendingStartPhase >= 0.0)
     {
         // First sample after prepare with a playing host: start on the beat.
@@ -522,9 +518,14 @@ void PhaserRenderer::realignAfterReset (int model) noexcept
 
 void PhaserRenderer::storeWet (int model, int sample, StereoSample wet) noexcept
 {
-    updateColorGain (model, sampleColor[(size_t) sample]);
+    storeGain (model, sample);
     wetLeft[(size_t) sample] = wet.left;
     wetRight[(size_t) sample] = wet.right;
+}
+
+void PhaserRenderer::storeGain (int model, int sample) noexcept
+{
+    updateColorGain (model, sampleColor[(size_t) sample]);
     sampleGain[(size_t) sample] = modelColorGain * modelMakeup[model];
 }
 
@@ -571,6 +572,35 @@ void PhaserRenderer::renderInStretches (int model, int begin, int end, const flo
     }
 }
 
+namespace
+{
+    // How many samples from the start of a stretch are finite in both channels.
+    int countFinite (const float* left, const float* right, int count) noexcept
+    {
+        int k = 0;
+
+       #if LUMETO_RENDERER_LANES
+        // A float is not finite exactly when its exponent bits are all set.
+        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128i l = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (left + k)), exponent);
+            const __m128i r = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (right + k)), exponent);
+
+            if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmpeq_epi32 (l, exponent), _mm_cmpeq_epi32 (r, exponent))) != 0)
+                break;
+        }
+       #endif
+
+        for (; k < count; ++k)
+            if (! std::isfinite (left[k]) || ! std::isfinite (right[k]))
+                return k;
+
+        return count;
+    }
+} // namespace
+
 // One model's stretches, with its steps called directly on every sample.
 template <int model>
 void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
@@ -585,45 +615,49 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
         std::fill (sampleGain.begin() + begin, sampleGain.begin() + end, modelColorGain * modelMakeup[model]);
     }
 
+    // The engines cannot move these buffers; say so once instead of on every sample.
+    const float* const depths = sampleDepth.data();
+    const float* const colors = sampleColor.data();
+    float* const outLeft = wetLeft.data();
+    float* const outRight = wetRight.data();
+
     for (int start = begin; start < end;)
     {
         const int count = std::min (end - start, maxStretchLength);
         const ControlState before = saveControlState();
         runControlSteps<model> (start, count, plan, true);
-
         tuneStretch<model> (start, count);
-        int next = start + count;
 
-        for (int i = 0; i < count; ++i)
+        for (int k = start; k < start + count; ++k)
         {
-            const int k = start + i;
-            StereoSample wet = filterSample<model> (i, dryLeft[k], dryRight[k], sampleDepth[(size_t) k],
-                                             sampleColor[(size_t) k]);
-
-            if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
-            {
-                // Back to where this sample's own control step ended, then reset.
-                restoreControlState (before);
-                runControlSteps<model> (start, i + 1, plan, false);
-                resetModel (model);
-                realignAfterReset (model);
-                storeWet (model, k, {});
-                next = k + 1;
-                break;
-            }
-
-            if (gainHeld)
-            {
-                wetLeft[(size_t) k] = wet.left;
-                wetRight[(size_t) k] = wet.right;
-            }
-            else
-            {
-                storeWet (model, k, wet);
-            }
+            const StereoSample wet = filterSample<model> (k - start, dryLeft[k], dryRight[k], depths[k], colors[k]);
+            outLeft[k] = wet.left;
+            outRight[k] = wet.right;
         }
 
-        start = next;
+        // Looked for once per stretch: a test on every sample would sit in the
+        // filters' way. What a blown-up model renders after that sample is
+        // dropped, as the reset clears all it left behind.
+        const int finite = countFinite (outLeft + start, outRight + start, count);
+
+        if (! gainHeld)
+            for (int k = start; k < start + finite; ++k)
+                storeGain (model, k);
+
+        if (finite == count)
+        {
+            start += count;
+            continue;
+        }
+
+        // Back to where the blown-up sample's own control step ended, then reset.
+        const int k = start + finite;
+        restoreControlState (before);
+        runControlSteps<model> (start, finite + 1, plan, false);
+        resetModel (model);
+        realignAfterReset (model);
+        storeWet (model, k, {});
+        start = k + 1;
     }
 }
 
@@ -787,30 +821,33 @@ namespace
    #endif
 }
 
-void PhaserRenderer::mixWithDry (const float* dryLeftIn, const float* dryRightIn, int numSamples) noexcept
+// Each channel's wet with its dry, written over the dry: every sample reads its
+// own dry before it is replaced. A mono chunk's right wet has nowhere to go.
+void PhaserRenderer::mixIntoChannels (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    int k = 0;
+    const float* gains = sampleGain.data();
+    const float* fades = sampleFade.data();
+    const float* ons = sampleOn.data();
 
-   #if LUMETO_RENDERER_LANES
-    for (; k + 4 <= numSamples; k += 4)
+    auto mixChannel = [&] (const float* wet, float* dryAndOut)
     {
-        const size_t i = (size_t) k;
-        const __m128 gain = _mm_loadu_ps (sampleGain.data() + i);
-        const __m128 fade = _mm_loadu_ps (sampleFade.data() + i);
-        const __m128 on = _mm_loadu_ps (sampleOn.data() + i);
-        _mm_storeu_ps (wetLeft.data() + i, mixLanes (_mm_loadu_ps (wetLeft.data() + i), _mm_loadu_ps (dryLeftIn + k),
-                                                     gain, fade, on));
-        _mm_storeu_ps (wetRight.data() + i, mixLanes (_mm_loadu_ps (wetRight.data() + i), _mm_loadu_ps (dryRightIn + k),
-                                                      gain, fade, on));
-    }
-   #endif
+        int k = 0;
 
-    for (; k < numSamples; ++k)
-    {
-        const size_t i = (size_t) k;
-        wetLeft[i] = mixSample (wetLeft[i], dryLeftIn[k], sampleGain[i], sampleFade[i], sampleOn[i]);
-        wetRight[i] = mixSample (wetRight[i], dryRightIn[k], sampleGain[i], sampleFade[i], sampleOn[i]);
-    }
+       #if LUMETO_RENDERER_LANES
+        for (; k + 4 <= numSamples; k += 4)
+            _mm_storeu_ps (dryAndOut + k, mixLanes (_mm_loadu_ps (wet + k), _mm_loadu_ps (dryAndOut + k),
+                                                    _mm_loadu_ps (gains + k), _mm_loadu_ps (fades + k),
+                                                    _mm_loadu_ps (ons + k)));
+       #endif
+
+        for (; k < numSamples; ++k)
+            dryAndOut[k] = mixSample (wet[k], dryAndOut[k], gains[k], fades[k], ons[k]);
+    };
+
+    mixChannel (wetLeft.data(), channels[0]);
+
+    if (numChannels > 1)
+        mixChannel (wetRight.data(), channels[1]);
 }
 
 void PhaserRenderer::publishDisplayValues (const ChunkPlan& plan) noexcept

@@ -119,7 +119,7 @@ private:
     void runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept;
     void smoothControls (int numSamples) noexcept;
     void renderWet (const float* dryLeft, const float* dryRight, int numSamples, const ChunkPlan& plan) noexcept;
-    void mixWithDry (const float* dryLeft, const float* dryRight, int numSamples) noexcept;
+    void mixIntoChannels (float* const* channels, int numChannels, int numSamples) noexcept;
     void publishDisplayValues (const ChunkPlan& plan) noexcept;
 
     // renderWet's two ways through a run of samples of one model.
@@ -133,8 +133,13 @@ private:
     // Whether steering would change nothing after a stretch's first sample.
     bool oscillatorsAtRest (const ChunkPlan& plan) const noexcept;
     // Per sample, after the model ran: puts a freshly reset model's right
-    // oscillator back at its offset.
-    void realignAfterReset (int model) noexcept;
+    // oscillator back at its offset. Almost every sample has nothing to do here.
+    void realignAfterReset (int model) noexcept
+    {
+        if (lastResetModel == model)
+            realignResetModel (model);
+    }
+    void realignResetModel (int model) noexcept;
     // renderInStretches for one model.
     template <int model>
     void renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
@@ -151,8 +156,9 @@ private:
     // Per sample: the engines' filters at the stretch's coefficients.
     template <int model>
     StereoSample filterSample (int index, float dryLeft, float dryRight, float depth, float color) noexcept;
-    // Per sample, after the model ran: the output gain.
+    // Per sample, after the model ran: its output and the output gain, or the gain alone.
     void storeWet (int model, int sample, StereoSample wet) noexcept;
+    void storeGain (int model, int sample) noexcept;
 
     ControlState saveControlState() const noexcept;
     void restoreControlState (const ControlState& state) noexcept;
@@ -196,6 +202,7 @@ private:
     std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
     bool colorHeldThisChunk = false; // Color did not move during the chunk
     std::vector<int> sampleModel;
+    bool oneModelThisChunk = false; // every sample of the chunk runs activeModel
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;
     std::vector<float> sampleGain; // output gain from Color and the makeup, per sample
