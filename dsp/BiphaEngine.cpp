@@ -241,31 +241,36 @@ double BiphaEngine::knobRate (double knob) noexcept
     return rateOfKnob;
 }
 
-double BiphaEngine::advanceSweep (double knob, double depthAmount) noexcept
+// One sample of the oscillator and the smoothed control, on a phase and a
+// control the caller holds.
+inline double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& c) const noexcept
 {
-    const double f = knobRate (knob);
-
-    if (phase < 0.0)
-        phase = std::fmod (startAdvance * f / 48000.0, 1.0);
+    if (p < 0.0)
+        p = std::fmod (startAdvance * f / 48000.0, 1.0);
 
     // Triangle: 0 at phase 0, 1 at phase 0.5.
-    const double l = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+    const double l = p < 0.5 ? 2.0 * p : 2.0 - 2.0 * p;
 
     // Depth pulls the bottom of the sweep down from 0.5; the extensions push both
     // ends further out.
     const double target = sweepUp * l + (depthAmount * (-0.05) * (1.0 - l) + 0.5) - (1.0 - l) * sweepDown;
 
-    if (control < -0.5)
-        control = target;
+    if (c < -0.5)
+        c = target;
 
-    control = control + (target - control) * smoothing;
+    c = c + (target - c) * smoothing;
 
-    phase = phase + f / 48000.0;
+    p = p + f / 48000.0;
 
-    if (phase >= 1.0)
-        phase -= 1.0;
+    if (p >= 1.0)
+        p -= 1.0;
 
-    return control;
+    return c;
+}
+
+double BiphaEngine::advanceSweep (double knob, double depthAmount) noexcept
+{
+    return sweepStep (knobRate (knob), depthAmount, phase, control);
 }
 
 float BiphaEngine::process (float x, double knob, double depthAmount, double colorAmount) noexcept
@@ -275,13 +280,52 @@ float BiphaEngine::process (float x, double knob, double depthAmount, double col
     return path.process (x, coefficient, colorAmount * (-0.09));
 }
 
+namespace
+{
+    struct SweepExtension
+    {
+        double up, down;
+    };
+
+    SweepExtension sweepExtensionFor (float depth) noexcept
+    {
+        const float depthExcess = depth > 0.75f ? (depth - 0.75f) * 4.0f : 0.0f;
+        return { 0.15 * (double) depthExcess, 0.06 * (double) depthExcess };
+    }
+} // namespace
+
+void BiphaEngine::advanceSweepPair (BiphaEngine& left, BiphaEngine& right, double knob, const float* depths,
+                                    int count, double* leftControls, double* rightControls) noexcept
+{
+    // Both oscillators and smoothed controls stay in registers for the run
+    // instead of going through memory on every sample, and the two channels'
+    // chains run side by side.
+    const double fLeft = left.knobRate (knob);
+    const double fRight = right.knobRate (knob);
+    double pLeft = left.phase, cLeft = left.control;
+    double pRight = right.phase, cRight = right.control;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const SweepExtension extension = sweepExtensionFor (depths[k]);
+        left.setSweepExtension (extension.up, extension.down);
+        right.setSweepExtension (extension.up, extension.down);
+        const double depthAmount = biphaDepthAmount (depths[k]);
+        leftControls[k] = left.sweepStep (fLeft, depthAmount, pLeft, cLeft);
+        rightControls[k] = right.sweepStep (fRight, depthAmount, pRight, cRight);
+    }
+
+    left.phase = pLeft;
+    left.control = cLeft;
+    right.phase = pRight;
+    right.control = cRight;
+}
+
 void setBiphaSweepExtension (BiphaEngine& left, BiphaEngine& right, float depth) noexcept
 {
-    const float depthExcess = depth > 0.75f ? (depth - 0.75f) * 4.0f : 0.0f;
-    const double up = 0.15 * (double) depthExcess;
-    const double down = 0.06 * (double) depthExcess;
-    left.setSweepExtension (up, down);
-    right.setSweepExtension (up, down);
+    const SweepExtension extension = sweepExtensionFor (depth);
+    left.setSweepExtension (extension.up, extension.down);
+    right.setSweepExtension (extension.up, extension.down);
 }
 
 double biphaDepthAmount (float depth) noexcept

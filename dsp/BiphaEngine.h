@@ -87,6 +87,10 @@ public:
     // with the given math; then, per sample, both engines filter (see
     // filterBiphaPair).
     double advanceSweep (double knob, double depthAmount) noexcept;
+    // For count samples in a row, on both engines: the sweep extension and the
+    // depth amount from each sample's Depth, then advanceSweep.
+    static void advanceSweepPair (BiphaEngine& left, BiphaEngine& right, double knob, const float* depths, int count,
+                                  double* leftControls, double* rightControls) noexcept;
     void tuneStretch (const double* controls, int count, const ControlMath& math, double* coefficients) const noexcept;
 
     // The spline's second derivative at point k (0 to 100).
@@ -110,6 +114,7 @@ private:
 
     // The knob's rate, kept for the knob it was last worked out for.
     double knobRate (double knob) noexcept;
+    double sweepStep (double f, double depthAmount, double& p, double& c) const noexcept;
     double rateKnob = -1.0;
     double rateOfKnob = 0.0;
 

@@ -26,6 +26,16 @@ inline double floorOf (double x) noexcept
     return whole > x ? whole - 1.0 : std::copysign (whole, x);
 }
 
+// x - floorOf (x) for an oscillator's phase that has just moved on by less than
+// a cycle: the same value, without the conversions on the usual path.
+inline double wrapPhase (double x) noexcept
+{
+    if (x > 0.0 && x < 2.0)
+        return x >= 1.0 ? x - 1.0 : x;
+
+    return x - floorOf (x);
+}
+
 inline float floorOf (float x) noexcept
 {
     if (! (std::abs (x) < 8388608.0f))

@@ -47,7 +47,7 @@ namespace
     }
 }
 
-double Mf12Engine::advancePhase (double rateHz) noexcept
+double Mf12Engine::stepFor (double rateHz) noexcept
 {
     // The rate rarely moves: keep its step per sample.
     if (rateHz != stepRate)
@@ -56,9 +56,35 @@ double Mf12Engine::advancePhase (double rateHz) noexcept
         phaseStep = rateHz / sampleRate;
     }
 
-    phase = phase + phaseStep;
-    phase = phase - floorOf (phase);
+    return phaseStep;
+}
+
+double Mf12Engine::advancePhase (double rateHz) noexcept
+{
+    phase = wrapPhase (phase + stepFor (rateHz));
     return phase;
+}
+
+void Mf12Engine::advancePhasePair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
+                                   double* leftPhases, double* rightPhases) noexcept
+{
+    // The phases stay in registers for the run instead of going through memory
+    // on every sample.
+    const double stepLeft = left.stepFor (rateHz);
+    const double stepRight = right.stepFor (rateHz);
+    double pLeft = left.phase;
+    double pRight = right.phase;
+
+    for (int k = 0; k < count; ++k)
+    {
+        pLeft = wrapPhase (pLeft + stepLeft);
+        pRight = wrapPhase (pRight + stepRight);
+        leftPhases[k] = pLeft;
+        rightPhases[k] = pRight;
+    }
+
+    left.phase = pLeft;
+    right.phase = pRight;
 }
 
 void Mf12Engine::tuneStretch (const double* phases, const double* widths, int count, const ControlMath& math,

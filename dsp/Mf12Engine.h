@@ -38,6 +38,9 @@ public:
     // phases and widths with the given math; then, per sample, the stages run
     // at the coefficient worked out for it (see renderMf12Filter).
     double advancePhase (double rateHz) noexcept;
+    // advancePhase on both engines for count samples in a row.
+    static void advancePhasePair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
+                                  double* leftPhases, double* rightPhases) noexcept;
     void tuneStretch (const double* phases, const double* widths, int count, const ControlMath& math,
                       double* coefficients) noexcept;
 
@@ -47,6 +50,7 @@ private:
                                         const ControlMath&) noexcept;
 
     double advanceCoefficient (double rateHz, double width) noexcept;
+    double stepFor (double rateHz) noexcept;
     double saturate (float x, double feedback) const noexcept;
     double outputLevel (double feedback) noexcept;
 

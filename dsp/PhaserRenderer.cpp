@@ -667,20 +667,21 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
 template <int model>
 void PhaserRenderer::runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept
 {
-    // With no servo, glide or rate change under way, steering after the first
-    // sample does nothing.
-    const bool atRest = oscillatorsAtRest (plan);
+    // With no servo, glide or rate change under way, steering and realigning do
+    // nothing after the first sample, so the rest of the stretch moves on in one go.
+    const int oneByOne = oscillatorsAtRest (plan) ? std::min (count, 1) : count;
 
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < oneByOne; ++i)
     {
-        if (i == 0 || ! atRest)
-            steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
-
+        steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
         advanceSweeps<model> (i, start + i);
 
         if (realignLast || i + 1 < count)
             realignAfterReset (model);
     }
+
+    if (oneByOne < count)
+        advanceSweepsInOneGo<model> (oneByOne, start + oneByOne, count - oneByOne);
 }
 
 template <int model>
@@ -719,6 +720,43 @@ void PhaserRenderer::advanceSweeps (int index, int sample) noexcept
             stretch.phases[0][index] = mf12Left.advancePhase (rateHz);
             stretch.phases[1][index] = mf12Right.advancePhase (rateHz);
             stretch.widths[index] = mf12Width (depth);
+            break;
+    }
+}
+
+// advanceSweeps for count samples from index, both engines' oscillators in one
+// loop. Only for samples that nothing steers.
+template <int model>
+void PhaserRenderer::advanceSweepsInOneGo (int index, int sample, int count) noexcept
+{
+    const float* depths = sampleDepth.data() + sample;
+
+    switch (model)
+    {
+        case 0:
+        {
+            const float* colors = sampleColor.data() + sample;
+            const auto rate = static_cast<float> (rateHz);
+            stoneLeft.setRate (rate);
+            stoneRight.setRate (rate);
+            StoneEngine::advanceSweepPair (stoneLeft, stoneRight, depths, colors, count, stretch.stonePhases[0] + index,
+                                           stretch.stonePhases[1] + index);
+            break;
+        }
+        case 1:
+            for (int i = 0; i < count; ++i)
+                advanceSweeps<model> (index + i, sample + i);
+            break;
+        case 2:
+            BiphaEngine::advanceSweepPair (biphaLeft, biphaRight, biphaKnob, depths, count, stretch.phases[0] + index,
+                                           stretch.phases[1] + index);
+            break;
+        default:
+            Mf12Engine::advancePhasePair (mf12Left, mf12Right, rateHz, count, stretch.phases[0] + index,
+                                          stretch.phases[1] + index);
+
+            for (int i = 0; i < count; ++i)
+                stretch.widths[index + i] = mf12Width (depths[i]);
             break;
     }
 }

@@ -150,6 +150,9 @@ private:
     // Per sample: the engines' oscillators move on and record their sweep.
     template <int model>
     void advanceSweeps (int index, int sample) noexcept;
+    // The same for count samples in a row that nothing steers.
+    template <int model>
+    void advanceSweepsInOneGo (int index, int sample, int count) noexcept;
     // Per stretch: the sweep's coefficients with the control math.
     template <int model>
     void tuneStretch (int start, int count) noexcept;

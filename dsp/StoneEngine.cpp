@@ -525,7 +525,7 @@ const StageSetProfile& StoneEngine::voice (float color, float depth) noexcept
     return voiced;
 }
 
-float StoneEngine::advancePhase() noexcept
+float StoneEngine::advancePhaseOf (float& p) noexcept
 {
     // A synchronised sweep keeps the host's tempo whatever Color asks.
     const float rateFactor = synchronised ? 1.0f : voiced.rateFactor;
@@ -539,12 +539,17 @@ float StoneEngine::advancePhase() noexcept
         stepValid = true;
     }
 
-    phase = phase + phaseStep;
+    p = p + phaseStep;
 
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    if (p >= 1.0f)
+        p -= 1.0f;
 
     return rateFactor;
+}
+
+float StoneEngine::advancePhase() noexcept
+{
+    return advancePhaseOf (phase);
 }
 
 void StoneEngine::tuneStages (float depthFactor) noexcept
@@ -619,6 +624,28 @@ float StoneEngine::advanceSweep (float depth, float color) noexcept
     voice (color, depth);
     advancePhase();
     return phase;
+}
+
+void StoneEngine::advanceSweepPair (StoneEngine& left, StoneEngine& right, const float* depths, const float* colors,
+                                    int count, float* leftPhases, float* rightPhases) noexcept
+{
+    // The phases stay in registers for the run instead of going through memory
+    // on every sample.
+    float pLeft = left.phase;
+    float pRight = right.phase;
+
+    for (int k = 0; k < count; ++k)
+    {
+        left.voice (colors[k], depths[k]);
+        right.voice (colors[k], depths[k]);
+        left.advancePhaseOf (pLeft);
+        right.advancePhaseOf (pRight);
+        leftPhases[k] = pLeft;
+        rightPhases[k] = pRight;
+    }
+
+    left.phase = pLeft;
+    right.phase = pRight;
 }
 
 void StoneEngine::tuneStretch (const float* phases, const float* depths, int count, const ControlMath& math,

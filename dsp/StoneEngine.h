@@ -162,6 +162,9 @@ public:
     // worked out ahead of the loops. First, per sample, the oscillator moves on
     // (at the rate set before); the phase it reaches is returned.
     float advanceSweep (float depth, float color) noexcept;
+    // advanceSweep on both engines for count samples in a row.
+    static void advanceSweepPair (StoneEngine& left, StoneEngine& right, const float* depths, const float* colors,
+                                  int count, float* leftPhases, float* rightPhases) noexcept;
 
     // Then, for the whole stretch, the stages' tuning at each recorded phase and
     // Depth, with the given math.
@@ -188,6 +191,8 @@ private:
     // Moves the phase one sample on; returns the rate factor it used (1 when
     // synchronised).
     float advancePhase() noexcept;
+    // The same step on a phase the caller holds.
+    float advancePhaseOf (float& p) noexcept;
 
     // Tunes the stages for the current phase, from the tuning worked out ahead
     // when it was made for this very phase and depth.

@@ -1,9 +1,9 @@
-// Each model's engine pair alone, the way the renderer drives it: stretches of
-// 64 samples, oscillators first, the stretch's sweep with the fastest math, then
-// the filters. Same settings as rendererChunk (48 kHz, 0.5 Hz, Depth 0.5, Color
-// 1, chunks of 512), so rendererChunk/<model>/3 over this is the renderer's own
-// overhead: sanitising, the model and level pass, smoothing, steering, gains,
-// the mix and the copy.
+// Each model's engine pair alone, the way the renderer drives it at a steady
+// rate: stretches of 64 samples, both oscillators over the whole stretch first,
+// the stretch's sweep with the fastest math, then the filters. Same settings as
+// rendererChunk (48 kHz, 0.5 Hz, Depth 0.5, Color 1, chunks of 512), so
+// rendererChunk/<model>/3 over this is the renderer's own overhead: sanitising,
+// the model and level pass, smoothing, steering, gains, the mix and the copy.
 
 #include "dsp/PhaserRenderer.h"
 #include "BenchSignals.h"
@@ -47,22 +47,47 @@ void stoneStretches (benchmark::State& state)
     float phases[2][maxStretchLength];
     StageSet::Tuning tunings[2][maxStretchLength];
     std::vector<float> depthRow (maxStretchLength, depth);
+    std::vector<float> colorRow (maxStretchLength, color);
 
     runChunks (state, [&] (float* l, float* r, int count)
     {
         left.setRate ((float) rateHz);
         right.setRate ((float) rateHz);
-        for (int i = 0; i < count; ++i)
-        {
-            phases[0][i] = left.advanceSweep (depth, color);
-            phases[1][i] = right.advanceSweep (depth, color);
-        }
+        StoneEngine::advanceSweepPair (left, right, depthRow.data(), colorRow.data(), count, phases[0], phases[1]);
         left.tuneStretch (phases[0], depthRow.data(), count, math, tunings[0]);
         right.tuneStretch (phases[1], depthRow.data(), count, math, tunings[1]);
         for (int i = 0; i < count; ++i)
         {
             const auto out = shelveStonePair (shelf, StoneEngine::filterPair (left, right, l[i], r[i], depth, color,
                                                                               tunings[0][i], tunings[1][i]));
+            l[i] = out.left;
+            r[i] = out.right;
+        }
+    });
+}
+
+// STONE's filters alone at one fixed tuning: no oscillator, no sweep math. Its
+// feedback loop is solved anew on every sample and each sample needs the last
+// one's stage states, so this is the floor that no work on the control path
+// can go below.
+void stoneFiltersAlone (benchmark::State& state)
+{
+    StoneEngine left, right;
+    left.prepare (sampleRate, StoneChannel::left);
+    right.prepare (sampleRate, StoneChannel::right);
+    Biquad shelf;
+    shelf.coefficients = stoneShelfCoefficients (sampleRate);
+    float phases[2] = { left.advanceSweep (depth, color), right.advanceSweep (depth, color) };
+    StageSet::Tuning tunings[2];
+    left.tuneStretch (&phases[0], &depth, 1, fastest(), &tunings[0]);
+    right.tuneStretch (&phases[1], &depth, 1, fastest(), &tunings[1]);
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto out = shelveStonePair (shelf, StoneEngine::filterPair (left, right, l[i], r[i], depth, color,
+                                                                              tunings[0], tunings[1]));
             l[i] = out.left;
             r[i] = out.right;
         }
@@ -107,15 +132,11 @@ void biphaStretches (benchmark::State& state)
     const double knob = biphaKnobFromRate (rateHz, sampleRate);
     double controls[2][maxStretchLength];
     double coefficients[2][maxStretchLength];
+    std::vector<float> depthRow (maxStretchLength, depth);
 
     runChunks (state, [&] (float* l, float* r, int count)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            setBiphaSweepExtension (left, right, depth);
-            controls[0][i] = left.advanceSweep (knob, biphaDepthAmount (depth));
-            controls[1][i] = right.advanceSweep (knob, biphaDepthAmount (depth));
-        }
+        BiphaEngine::advanceSweepPair (left, right, knob, depthRow.data(), count, controls[0], controls[1]);
         left.tuneStretch (controls[0], count, math, coefficients[0]);
         right.tuneStretch (controls[1], count, math, coefficients[1]);
         for (int i = 0; i < count; ++i)
@@ -139,12 +160,9 @@ void mf12Stretches (benchmark::State& state)
 
     runChunks (state, [&] (float* l, float* r, int count)
     {
+        Mf12Engine::advancePhasePair (left, right, rateHz, count, phases[0], phases[1]);
         for (int i = 0; i < count; ++i)
-        {
-            phases[0][i] = left.advancePhase (rateHz);
-            phases[1][i] = right.advancePhase (rateHz);
             widths[i] = mf12Width (depth);
-        }
         left.tuneStretch (phases[0], widths, count, math, coefficients[0]);
         right.tuneStretch (phases[1], widths, count, math, coefficients[1]);
         for (int i = 0; i < count; ++i)
@@ -157,6 +175,7 @@ void mf12Stretches (benchmark::State& state)
 }
 
 BENCHMARK (stoneStretches)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stoneFiltersAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dplusStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (biphaStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mf12Stretches)->Unit (benchmark::kMicrosecond);

@@ -149,6 +149,20 @@ std::vector<Session> steeringSessions()
         locked.segments.push_back ({ c, 3000, 256, {}, false });
         sessions.push_back (withNoise (locked, 20u + (unsigned) model));
 
+        // Only Depth and Color move once the spread has glided in, at the
+        // fastest rate: nothing steers after a stretch's first sample while the
+        // oscillators wrap many times and Depth crosses 0.75 both ways.
+        Session fast { "fast/" + std::to_string (model), 44100.0, 512, {}, {}, {} };
+        c = modelControls (model, 0.6f, 0.2f, 1.0f);
+        fast.segments.push_back ({ c, 4000, 512, {}, false });
+        c.depth = 1.0f;
+        c.color = 1.0f;
+        fast.segments.push_back ({ c, 6000, 300, {}, false });
+        c.depth = 0.7f;
+        c.color = 0.4f;
+        fast.segments.push_back ({ c, 6000, 512, {}, false });
+        sessions.push_back (withNoise (fast, 60u + (unsigned) model));
+
         // Model switches both ways, with the fade, hold and resets inside chunks.
         Session switching { "switching/" + std::to_string (model), 48000.0, 512, {}, {}, {} };
         c = modelControls (model);
