@@ -503,4 +503,29 @@ namespace
         expectFloorIsTheLibrarys<double>();
         expectFloorIsTheLibrarys<float>();
     }
+
+    // The oscillators' short cut must give x - floor (x) bit for bit, signed
+    // zero included, for phases in their usual range and for anything else.
+    TEST (WrapPhase, IsThePhaseLessItsFloorForEveryValue)
+    {
+        const double values[] = { 0.0, -0.0, 1e-300, 0.25, 0.5, 0.9999999999999999, 1.0, 1.0000000000000002,
+                                  1.5, 1.9999999999999998, 2.0, 2.5, 7.75, -1e-17, -0.25, -1.0, -3.5,
+                                  4503599627370497.0, std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::infinity() };
+
+        for (const double x : values)
+        {
+            const double expected = x - std::floor (x);
+            const double got = wrapPhase (x);
+            ASSERT_EQ (std::isnan (got), std::isnan (expected)) << x;
+
+            if (! std::isnan (expected))
+            {
+                ASSERT_EQ (got, expected) << x;
+                ASSERT_EQ (std::signbit (got), std::signbit (expected)) << x;
+            }
+        }
+
+        EXPECT_TRUE (std::isnan (wrapPhase (std::numeric_limits<double>::quiet_NaN())));
+    }
 } // namespace
