@@ -11,6 +11,7 @@
 //
 // Not part of the test suite: the numbers depend on the machine and its load.
 
+#include "dsp/PhaserRenderer.h"
 #include "plugin/LumetoProcessor.h"
 #include "tests/hosting/LoadPlugin.h"
 
@@ -476,6 +477,46 @@ private:
 };
 
 //==============================================================================
+// STONE's filters alone at one fixed tuning, with no oscillator, sweep math,
+// renderer or framework around them: the floor that its feedback loop, solved
+// anew on every sample, puts under any STONE row.
+class StoneFiltersAlone : public Subject
+{
+public:
+    StoneFiltersAlone()
+    {
+        name = "STONE filters alone";
+        feeding = "stereo in";
+        left.prepare (sampleRate, lumeto::StoneChannel::left);
+        right.prepare (sampleRate, lumeto::StoneChannel::right);
+        shelf.coefficients = lumeto::stoneShelfCoefficients (sampleRate);
+        float phases[2] = { left.advanceSweep (depth, color), right.advanceSweep (depth, color) };
+        const auto& math = lumeto::controlMathFor (lumeto::fastestControlMathKind());
+        left.tuneStretch (&phases[0], &depth, 1, math, &tunings[0]);
+        right.tuneStretch (&phases[1], &depth, 1, math, &tunings[1]);
+    }
+
+    void process (const float* l, const float* r, float* oL, float* oR, uint32_t frames) override
+    {
+        for (uint32_t k = 0; k < frames; ++k)
+        {
+            const auto wet = lumeto::StoneEngine::filterPair (left, right, l[k], r[k], depth, color, tunings[0], tunings[1]);
+            const auto out = lumeto::shelveStonePair (shelf, wet);
+            oL[k] = out.left;
+            oR[k] = out.right;
+        }
+    }
+
+private:
+    // The Lumeto rows' Depth and Color.
+    float depth = 1.0f;
+    float color = 0.5f;
+    lumeto::StoneEngine left, right;
+    lumeto::Biquad shelf;
+    lumeto::StageSet::Tuning tunings[2];
+};
+
+//==============================================================================
 struct Row
 {
     explicit Row (std::unique_ptr<Subject> s) : subject (std::move (s)) {}
@@ -700,6 +741,8 @@ int main (int argc, char** argv)
                                                               std::string ("Lumeto ") + modelNames[model] + " VST3", values));
         }
     }
+
+    rows.emplace_back (std::make_unique<StoneFiltersAlone>());
 
     for (int model = 0; model < 4; ++model)
     {
