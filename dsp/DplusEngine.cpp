@@ -167,6 +167,31 @@ void DplusEngine::startOscillator() noexcept
 
 void DplusEngine::advanceSweep (double knob, double depthValue, SweepRecord& record) noexcept
 {
+    sweepStep (knob, depthValue, record, phase);
+}
+
+void DplusEngine::advanceSweepPair (DplusEngine& left, DplusEngine& right, double knob, const float* depths,
+                                    int count, SweepRecord* leftRecords, SweepRecord* rightRecords) noexcept
+{
+    // The phases stay in registers for the run instead of going through memory
+    // on every sample.
+    double pLeft = left.phase;
+    double pRight = right.phase;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const double depthValue = static_cast<double> (depths[k]) * 99.0;
+        left.sweepStep (knob, depthValue, leftRecords[k], pLeft);
+        right.sweepStep (knob, depthValue, rightRecords[k], pRight);
+    }
+
+    left.phase = pLeft;
+    right.phase = pRight;
+}
+
+// One sample of the sweep, on the engine's phase or on a copy the caller holds.
+void DplusEngine::sweepStep (double knob, double depthValue, SweepRecord& record, double& p) noexcept
+{
     if (knob != knobKey)
     {
         updateKnob (knob);
@@ -182,17 +207,18 @@ void DplusEngine::advanceSweep (double knob, double depthValue, SweepRecord& rec
     if (! started)
     {
         startOscillator();
+        p = phase;
         started = true;
     }
 
-    record.phase = phase;
+    record.phase = p;
     record.scaledAmplitude = scaledAmplitude;
     record.scaledOffset = scaledOffset;
 
-    phase += phaseIncrement;
+    p += phaseIncrement;
 
-    if (phase >= 1.0)
-        phase -= 1.0;
+    if (p >= 1.0)
+        p -= 1.0;
 }
 
 void DplusEngine::tuneStretch (const SweepRecord* records, int count, const ControlMath& math,

@@ -64,6 +64,9 @@ public:
     };
 
     void advanceSweep (double knob, double depthValue, SweepRecord& record) noexcept;
+    // advanceSweep on both engines for count samples in a row, at Depth values 0 to 1.
+    static void advanceSweepPair (DplusEngine& left, DplusEngine& right, double knob, const float* depths, int count,
+                                  SweepRecord* leftRecords, SweepRecord* rightRecords) noexcept;
 
     // Then, for the whole stretch, the sweep's target coefficient of each sample.
     static void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* targets) noexcept;
@@ -90,6 +93,7 @@ private:
     void updateScaled (double depthValue) noexcept;
     void updateColor (double colorValue) noexcept;
     void startOscillator() noexcept;
+    void sweepStep (double knob, double depthValue, SweepRecord& record, double& p) noexcept;
 
     // One coefficient set, two state pairs: pair 0 for path A, pair 1 for path B.
     Biquad inputFilter;

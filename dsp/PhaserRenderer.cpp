@@ -744,8 +744,8 @@ void PhaserRenderer::advanceSweepsInOneGo (int index, int sample, int count) noe
             break;
         }
         case 1:
-            for (int i = 0; i < count; ++i)
-                advanceSweeps<model> (index + i, sample + i);
+            DplusEngine::advanceSweepPair (dplusLeft, dplusRight, dplusRateIndex, depths, count,
+                                           stretch.dplusSweeps[0] + index, stretch.dplusSweeps[1] + index);
             break;
         case 2:
             BiphaEngine::advanceSweepPair (biphaLeft, biphaRight, biphaKnob, depths, count, stretch.phases[0] + index,

@@ -103,14 +103,11 @@ void dplusStretches (benchmark::State& state)
     const double knob = dplusRateIndexFromHz (rateHz);
     DplusEngine::SweepRecord sweeps[2][maxStretchLength];
     double targets[2][maxStretchLength];
+    std::vector<float> depthRow (maxStretchLength, depth);
 
     runChunks (state, [&] (float* l, float* r, int count)
     {
-        for (int i = 0; i < count; ++i)
-        {
-            left.advanceSweep (knob, (double) depth * 99.0, sweeps[0][i]);
-            right.advanceSweep (knob, (double) depth * 99.0, sweeps[1][i]);
-        }
+        DplusEngine::advanceSweepPair (left, right, knob, depthRow.data(), count, sweeps[0], sweeps[1]);
         DplusEngine::tuneStretch (sweeps[0], count, math, targets[0]);
         DplusEngine::tuneStretch (sweeps[1], count, math, targets[1]);
         for (int i = 0; i < count; ++i)
