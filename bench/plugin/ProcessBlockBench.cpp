@@ -1,5 +1,6 @@
-// The whole processBlock per model at 48 kHz in blocks of 512, as a host calls it.
-// Reported per stereo sample, to set beside the bare engine pairs.
+// The whole processBlock per model at 48 kHz in blocks of 512 and of 32, as a
+// host calls it. Reported per stereo sample, to set beside the bare engine pairs;
+// the difference between the two block sizes is the cost of a block itself.
 
 #include "bench/dsp/BenchSignals.h"
 #include "plugin/LumetoProcessor.h"
@@ -16,7 +17,7 @@ namespace
 void processBlockForModel (benchmark::State& state)
 {
     const int model = (int) state.range (0);
-    const int blockSize = 512;
+    const int blockSize = (int) state.range (1);
 
     LumetoProcessor processor;
     auto set = [&] (const char* id, float value) { processor.apvts.getParameter (id)->setValueNotifyingHost (value); };
@@ -53,7 +54,7 @@ void processBlockForModel (benchmark::State& state)
     state.SetLabel (lumeto::modelNames[model].toStdString());
 }
 
-BENCHMARK (processBlockForModel)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockForModel)->ArgsProduct ({ { 0, 1, 2, 3 }, { 512, 32 } })->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
