@@ -36,13 +36,30 @@ void runChunks (benchmark::State& state, Render&& render)
 
 const ControlMath& fastest() { return controlMathFor (fastestControlMathKind()); }
 
+// STONE's two engines and the shelf after them, as the renderer holds them.
+struct StonePair
+{
+    StonePair()
+    {
+        left.prepare (sampleRate, StoneChannel::left);
+        right.prepare (sampleRate, StoneChannel::right);
+        shelf.coefficients = stoneShelfCoefficients (sampleRate);
+    }
+
+    StereoSample filter (float l, float r, const StageSet::Tuning& tuningLeft, const StageSet::Tuning& tuningRight)
+    {
+        return shelveStonePair (shelf, StoneEngine::filterPair (left, right, l, r, depth, color, tuningLeft, tuningRight));
+    }
+
+    StoneEngine left, right;
+    Biquad shelf;
+};
+
 void stoneStretches (benchmark::State& state)
 {
-    StoneEngine left, right;
-    left.prepare (sampleRate, StoneChannel::left);
-    right.prepare (sampleRate, StoneChannel::right);
-    Biquad shelf;
-    shelf.coefficients = stoneShelfCoefficients (sampleRate);
+    StonePair stone;
+    StoneEngine& left = stone.left;
+    StoneEngine& right = stone.right;
     const ControlMath& math = fastest();
     float phases[2][maxStretchLength];
     StageSet::Tuning tunings[2][maxStretchLength];
@@ -58,8 +75,7 @@ void stoneStretches (benchmark::State& state)
         right.tuneStretch (phases[1], depthRow.data(), count, math, tunings[1]);
         for (int i = 0; i < count; ++i)
         {
-            const auto out = shelveStonePair (shelf, StoneEngine::filterPair (left, right, l[i], r[i], depth, color,
-                                                                              tunings[0][i], tunings[1][i]));
+            const auto out = stone.filter (l[i], r[i], tunings[0][i], tunings[1][i]);
             l[i] = out.left;
             r[i] = out.right;
         }
@@ -72,22 +88,17 @@ void stoneStretches (benchmark::State& state)
 // can go below.
 void stoneFiltersAlone (benchmark::State& state)
 {
-    StoneEngine left, right;
-    left.prepare (sampleRate, StoneChannel::left);
-    right.prepare (sampleRate, StoneChannel::right);
-    Biquad shelf;
-    shelf.coefficients = stoneShelfCoefficients (sampleRate);
-    float phases[2] = { left.advanceSweep (depth, color), right.advanceSweep (depth, color) };
+    StonePair stone;
+    float phases[2] = { stone.left.advanceSweep (depth, color), stone.right.advanceSweep (depth, color) };
     StageSet::Tuning tunings[2];
-    left.tuneStretch (&phases[0], &depth, 1, fastest(), &tunings[0]);
-    right.tuneStretch (&phases[1], &depth, 1, fastest(), &tunings[1]);
+    stone.left.tuneStretch (&phases[0], &depth, 1, fastest(), &tunings[0]);
+    stone.right.tuneStretch (&phases[1], &depth, 1, fastest(), &tunings[1]);
 
     runChunks (state, [&] (float* l, float* r, int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            const auto out = shelveStonePair (shelf, StoneEngine::filterPair (left, right, l[i], r[i], depth, color,
-                                                                              tunings[0], tunings[1]));
+            const auto out = stone.filter (l[i], r[i], tunings[0], tunings[1]);
             l[i] = out.left;
             r[i] = out.right;
         }
