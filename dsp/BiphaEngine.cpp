@@ -243,7 +243,7 @@ double BiphaEngine::knobRate (double knob) noexcept
 
 // One sample of the oscillator and the smoothed control, on a phase and a
 // control the caller holds.
-inline double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& c) const noexcept
+double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& c) const noexcept
 {
     if (p < 0.0)
         p = std::fmod (startAdvance * f / 48000.0, 1.0);

@@ -183,7 +183,7 @@ private:
     int blockOffset = 0;
     Biquad stoneShelf;
     int lastResetModel = -1;
-    std::vector<float> wetLeft, wetRight; // the models' output, then the mixed chunk
+    std::vector<float> wetLeft, wetRight; // the models' output, before the mix
     double sampleRate = 44100.0;
     int activeModel = -1;
     float modelFade = 1.0f;
