@@ -32,6 +32,18 @@ constexpr double knobTopHz = 21.43447951328317;
 constexpr double tanhSlope = 13.028123888875998;
 constexpr double tanhOffset = -4.163240263967227;
 
+// The tanh law in two halves, so the exponential between them can be taken for
+// a whole stretch at once.
+double tanhLawExponent (double ctl) noexcept
+{
+    return std::max (-0.5, ctl) * tanhSlope + tanhOffset;
+}
+
+double tanhLawCoefficient (double q) noexcept
+{
+    return (q - 1.0) / (q + 1.0);
+}
+
 constexpr double curveStep = 0.01;
 constexpr double curveStepSquaredSixth = 1.6666666666666667e-05; // 0.01^2 / 6
 
@@ -209,8 +221,7 @@ double BiphaEngine::coefficientForControl (double ctl) const noexcept
     if (ctl >= 0.0)
         return splineCoefficient (ctl);
 
-    const double q = std::exp (std::max (-0.5, ctl) * tanhSlope + tanhOffset);
-    return (q - 1.0) / (q + 1.0);
+    return tanhLawCoefficient (std::exp (tanhLawExponent (ctl)));
 }
 
 void BiphaEngine::tuneStretch (const double* controls, int count, const ControlMath& math,
@@ -221,12 +232,12 @@ void BiphaEngine::tuneStretch (const double* controls, int count, const ControlM
     double q[maxStretchLength] = {};
 
     for (int k = 0; k < count; ++k)
-        q[k] = std::max (-0.5, controls[k]) * tanhSlope + tanhOffset;
+        q[k] = tanhLawExponent (controls[k]);
 
     math.expDouble (q, q, count);
 
     for (int k = 0; k < count; ++k)
-        coefficients[k] = controls[k] >= 0.0 ? splineCoefficient (controls[k]) : (q[k] - 1.0) / (q[k] + 1.0);
+        coefficients[k] = controls[k] >= 0.0 ? splineCoefficient (controls[k]) : tanhLawCoefficient (q[k]);
 }
 
 double BiphaEngine::knobRate (double knob) noexcept

@@ -221,6 +221,21 @@ void DplusEngine::sweepStep (double knob, double depthValue, SweepRecord& record
         p -= 1.0;
 }
 
+namespace
+{
+    // The sweep's target coefficient, given the sine of its phase.
+    double targetFor (const DplusEngine::SweepRecord& sweep, double sine) noexcept
+    {
+        return sweep.scaledAmplitude * sine + sweep.scaledOffset;
+    }
+
+    // The same with the standard library's sine.
+    double exactTargetFor (const DplusEngine::SweepRecord& sweep) noexcept
+    {
+        return targetFor (sweep, std::sin (2.0 * kPi * sweep.phase));
+    }
+} // namespace
+
 void DplusEngine::tuneStretch (const SweepRecord* records, int count, const ControlMath& math,
                                double* targets) noexcept
 {
@@ -232,7 +247,7 @@ void DplusEngine::tuneStretch (const SweepRecord* records, int count, const Cont
     math.sinDouble (sines, sines, count);
 
     for (int k = 0; k < count; ++k)
-        targets[k] = records[k].scaledAmplitude * sines[k] + records[k].scaledOffset;
+        targets[k] = targetFor (records[k], sines[k]);
 }
 
 double DplusEngine::glideModulation (double target, bool starts) noexcept
@@ -248,8 +263,7 @@ float DplusEngine::process (float ownInput, float otherInput, double knob, doubl
 {
     SweepRecord sweep;
     advanceSweep (knob, depthValue, sweep);
-    const double target = sweep.scaledAmplitude * std::sin (2.0 * kPi * sweep.phase) + sweep.scaledOffset;
-    const double u = glideModulation (target, sweep.starts);
+    const double u = glideModulation (exactTargetFor (sweep), sweep.starts);
 
     DplusEngine* engine = this;
     float result = 0.0f;
@@ -376,10 +390,8 @@ StereoSample renderDplusPair (DplusEngine& left, DplusEngine& right,
     DplusEngine::SweepRecord sweepLeft, sweepRight;
     left.advanceSweep (dplusRateIndex, depthValue, sweepLeft);
     right.advanceSweep (dplusRateIndex, depthValue, sweepRight);
-    const double targetLeft = sweepLeft.scaledAmplitude * std::sin (2.0 * kPi * sweepLeft.phase) + sweepLeft.scaledOffset;
-    const double targetRight = sweepRight.scaledAmplitude * std::sin (2.0 * kPi * sweepRight.phase) + sweepRight.scaledOffset;
-    return DplusEngine::filterPair (left, right, dryLeft, dryRight, sweepLeft, sweepRight, targetLeft, targetRight,
-                                    colorValue);
+    return DplusEngine::filterPair (left, right, dryLeft, dryRight, sweepLeft, sweepRight, exactTargetFor (sweepLeft),
+                                    exactTargetFor (sweepRight), colorValue);
 }
 
 } // namespace lumeto

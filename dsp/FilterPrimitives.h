@@ -64,9 +64,11 @@ struct TptAllpass
     // tangent stays well away from its pole.
     static float coefficient (float cornerHz, float sampleRate) noexcept
     {
-        const float t = std::tan (kPiF * std::min (cornerHz, 0.45f * sampleRate) / sampleRate);
-        return t / (t + 1.0f);
+        return fromTangent (std::tan (kPiF * std::min (cornerHz, 0.45f * sampleRate) / sampleRate));
     }
+
+    // The same from t = tan (pi x corner / fs), for callers that work the tangent out themselves.
+    static float fromTangent (float t) noexcept { return t / (t + 1.0f); }
 };
 
 // Direct-form first-order all-pass (a + z^-1) / (1 + a z^-1). The coefficient is
@@ -105,9 +107,11 @@ struct NegAllpassStage
 
     static double coefficient (double cornerHz, double sampleRate) noexcept
     {
-        const double t = std::tan (kPi * std::min (cornerHz, 0.45 * sampleRate) / sampleRate);
-        return (1.0 - t) / (1.0 + t);
+        return fromTangent (std::tan (kPi * std::min (cornerHz, 0.45 * sampleRate) / sampleRate));
     }
+
+    // The same from t = tan (pi x corner / fs), for callers that work the tangent out themselves.
+    static double fromTangent (double t) noexcept { return (1.0 - t) / (1.0 + t); }
 };
 
 struct BiquadCoefficients

@@ -108,7 +108,7 @@ void Mf12Engine::tuneStretch (const double* phases, const double* widths, int co
     math.tanDouble (values, values, count);
 
     for (int k = 0; k < count; ++k)
-        coefficients[k] = (1.0 - values[k]) / (1.0 + values[k]);
+        coefficients[k] = NegAllpassStage::fromTangent (values[k]);
 }
 
 double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
@@ -126,8 +126,7 @@ double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
         if (swept != lastSwept)
         {
             lastSwept = swept;
-            const double q = std::tan (kPi * swept / sampleRate);
-            coefficient = (1.0 - q) / (1.0 + q);
+            coefficient = NegAllpassStage::fromTangent (std::tan (kPi * swept / sampleRate));
         }
     }
 

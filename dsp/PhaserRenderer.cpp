@@ -263,7 +263,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
     if (resetRequested.exchange (false) && activeModel != -1)
         resetModel (activeModel);
 
-    runModelAndLevelPass (plan, numSamples);
+    const bool oneModel = runModelAndLevelPass (plan, numSamples);
 
     if (displayActive)
         raisePeakLevel (peak);
@@ -272,7 +272,7 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
     const float* dryRight = numChannels > 1 ? channels[1] : channels[0];
 
     smoothControls (numSamples);
-    renderWet (dryLeft, dryRight, numSamples, plan);
+    renderWet (dryLeft, dryRight, numSamples, plan, oneModel);
     mixIntoChannels (channels, numChannels, numSamples);
     publishDisplayValues (plan);
 }
@@ -374,22 +374,20 @@ void PhaserRenderer::alignSpread (const ChunkPlan& plan) noexcept
         setRightPhase (model, rightPhase (model) + x);
 }
 
-// Which model runs on each sample, and the fade and on/off gains.
-void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept
+// Which model runs on each sample, and the fade and on/off gains. Returns
+// whether the chunk runs one model throughout, with no fade or on/off ramp.
+bool PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept
 {
     const int selectedModel = plan.selectedModel;
     const int holdLength = (int) (0.04 * sampleRate);
 
     // Most chunks change nothing here: every sample would write the same values.
-    oneModelThisChunk = selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f
-                      && onLevel == plan.onTarget;
-
-    if (oneModelThisChunk)
+    if (selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f && onLevel == plan.onTarget)
     {
         std::fill_n (sampleModel.begin(), numSamples, activeModel);
         std::fill_n (sampleFade.begin(), numSamples, smoothstep (modelFade));
         std::fill_n (sampleOn.begin(), numSamples, smoothstep (onLevel));
-        return;
+        return true;
     }
 
     for (int k = 0; k < numSamples; ++k)
@@ -430,6 +428,8 @@ void PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
         sampleFade[(size_t) k] = smoothstep (modelFade);
         sampleOn[(size_t) k] = smoothstep (onLevel);
     }
+
+    return false;
 }
 
 void PhaserRenderer::smoothControls (int numSamples) noexcept
@@ -455,14 +455,14 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
 
 // The models' output and gain for every sample, run by run of one model.
 void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int numSamples,
-                                const ChunkPlan& plan) noexcept
+                                const ChunkPlan& plan, bool oneModel) noexcept
 {
     const int* models = sampleModel.data();
 
     for (int begin = 0; begin < numSamples;)
     {
         const int model = models[begin];
-        int end = oneModelThisChunk ? numSamples : begin + 1;
+        int end = oneModel ? numSamples : begin + 1;
 
         while (end < numSamples && models[end] == model)
             ++end;

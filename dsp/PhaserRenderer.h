@@ -116,9 +116,10 @@ private:
     float sanitiseInput (float* const* channels, int numChannels, int numSamples) noexcept;
     ChunkPlan planChunk (const ChunkControls& controls, const HostPosition& host) noexcept;
     void alignSpread (const ChunkPlan& plan) noexcept;
-    void runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept;
+    bool runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept;
     void smoothControls (int numSamples) noexcept;
-    void renderWet (const float* dryLeft, const float* dryRight, int numSamples, const ChunkPlan& plan) noexcept;
+    void renderWet (const float* dryLeft, const float* dryRight, int numSamples, const ChunkPlan& plan,
+                    bool oneModel) noexcept;
     void mixIntoChannels (float* const* channels, int numChannels, int numSamples) noexcept;
     void publishDisplayValues (const ChunkPlan& plan) noexcept;
 
@@ -205,7 +206,6 @@ private:
     std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
     bool colorHeldThisChunk = false; // Color did not move during the chunk
     std::vector<int> sampleModel;
-    bool oneModelThisChunk = false; // every sample of the chunk runs activeModel
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;
     std::vector<float> sampleGain; // output gain from Color and the makeup, per sample

@@ -684,7 +684,7 @@ void StoneEngine::tuneStretch (const float* phases, const float* depths, int cou
     math.tanFloat (values, values, count);
 
     for (int k = 0; k < count; ++k)
-        tunings[k].coefficient = values[k] / (values[k] + 1.0f);
+        tunings[k].coefficient = TptAllpass::fromTangent (values[k]);
 }
 
 StereoSample StoneEngine::filterPair (StoneEngine& left, StoneEngine& right, float xLeft, float xRight,
