@@ -448,6 +448,7 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
     };
 
     smooth (speedSmoothed, sampleSpeed);
+    speedSteadyFrom = firstOfLastEqualValues (sampleSpeed.data(), numSamples);
     smooth (depthSmoothed, sampleDepth);
     colorHeldThisChunk = ! colorSmoothed.isSmoothing();
     smooth (colorSmoothed, sampleColor);
@@ -476,9 +477,29 @@ void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int
     }
 }
 
-bool PhaserRenderer::oscillatorsAtRest (const ChunkPlan& plan) const noexcept
+// Where the run of equal values that ends an array begins.
+int PhaserRenderer::firstOfLastEqualValues (const float* values, int count) noexcept
 {
-    return phaseError == 0.0 && spreadCurrent == plan.spreadTarget && ! speedSmoothed.isSmoothing();
+    int first = count - 1;
+
+    while (first > 0 && values[first - 1] == values[count - 1])
+        --first;
+
+    return std::max (first, 0);
+}
+
+bool PhaserRenderer::servoAndGlideAtRest (const ChunkPlan& plan) const noexcept
+{
+    return phaseError == 0.0 && spreadCurrent == plan.spreadTarget;
+}
+
+int PhaserRenderer::samplesToSteer (int start, int count, const ChunkPlan& plan) const noexcept
+{
+    if (! servoAndGlideAtRest (plan))
+        return count;
+
+    // Every sample up to the one where Speed settles may bring a new rate.
+    return std::clamp (speedSteadyFrom - start + 1, 1, count);
 }
 
 void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept
@@ -532,13 +553,13 @@ void PhaserRenderer::storeGain (int model, int sample) noexcept
 void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft,
                                             const float* dryRight, const ChunkPlan& plan) noexcept
 {
-    // With no servo, glide or rate change under way, steering after the run's
-    // first sample does nothing.
-    const bool atRest = oscillatorsAtRest (plan);
+    // With no servo or glide under way, steering does nothing once Speed has
+    // settled and the run's first sample has taken its rate.
+    const int steered = begin + samplesToSteer (begin, end - begin, plan);
 
     for (int k = begin; k < end; ++k)
     {
-        if (k == begin || ! atRest)
+        if (k < steered)
             steerOscillators (model, sampleSpeed[(size_t) k], plan);
 
         StereoSample wet = renderModel (model, dryLeft[k], dryRight[k], sampleDepth[(size_t) k], sampleColor[(size_t) k]);
@@ -667,9 +688,9 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
 template <int model>
 void PhaserRenderer::runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept
 {
-    // With no servo, glide or rate change under way, steering and realigning do
-    // nothing after the first sample, so the rest of the stretch moves on in one go.
-    const int oneByOne = oscillatorsAtRest (plan) ? std::min (count, 1) : count;
+    // Once nothing steers (no servo or glide under way, Speed settled), steering
+    // and realigning do nothing, so the rest of the stretch moves on in one go.
+    const int oneByOne = samplesToSteer (start, count, plan);
 
     for (int i = 0; i < oneByOne; ++i)
     {

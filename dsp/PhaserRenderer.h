@@ -131,8 +131,12 @@ private:
 
     // Per sample, before the model runs: the tempo servo, the spread glide and the rate.
     void steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept;
-    // Whether steering would change nothing after a stretch's first sample.
-    bool oscillatorsAtRest (const ChunkPlan& plan) const noexcept;
+    // Whether neither the tempo servo nor the spread glide is under way.
+    bool servoAndGlideAtRest (const ChunkPlan& plan) const noexcept;
+    // How many samples from start, of count, must be steered one by one: after
+    // them steering changes nothing. At least the first, which takes the rate.
+    int samplesToSteer (int start, int count, const ChunkPlan& plan) const noexcept;
+    static int firstOfLastEqualValues (const float* values, int count) noexcept;
     // Per sample, after the model ran: puts a freshly reset model's right
     // oscillator back at its offset. Almost every sample has nothing to do here.
     void realignAfterReset (int model) noexcept
@@ -204,6 +208,7 @@ private:
     double dplusRateIndex = 0.0;
     LinearSmoother speedSmoothed, depthSmoothed, colorSmoothed;
     std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
+    int speedSteadyFrom = 0; // the chunk's first sample from which the smoothed Speed no longer moves
     bool colorHeldThisChunk = false; // Color did not move during the chunk
     std::vector<int> sampleModel;
     std::vector<float> sampleFade;
