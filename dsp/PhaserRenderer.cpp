@@ -447,8 +447,9 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
             values[(size_t) k] = smoother.getNextValue();
     };
 
+    const bool speedMoves = speedSmoothed.isSmoothing();
     smooth (speedSmoothed, sampleSpeed);
-    speedSteadyFrom = firstOfLastEqualValues (sampleSpeed.data(), numSamples);
+    speedSteadyFrom = speedMoves ? firstOfLastEqualValues (sampleSpeed.data(), numSamples) : 0;
     smooth (depthSmoothed, sampleDepth);
     colorHeldThisChunk = ! colorSmoothed.isSmoothing();
     smooth (colorSmoothed, sampleColor);

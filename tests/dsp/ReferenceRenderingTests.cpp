@@ -252,6 +252,17 @@ std::vector<Session> sessions()
                            at (8.0, [] (HostSide& h) { h.controls.sync = 1.0f; h.host.ppqPosition = 2.0; }) },
                          {} });
 
+        // Every control moved on block edges, in tiny host blocks.
+        all.push_back ({ "EveryControlAtBlockEdges" + tag, fs, 7, 32, 6.0, controlsFor (model), {},
+                         { at (0.4, [] (HostSide& h) { h.controls.depth = 0.95f; h.controls.color = 0.1f; }),
+                           at (0.9, [] (HostSide& h) { h.controls.spread = 0.7f; }),
+                           at (1.4, [model] (HostSide& h) { h.controls.model = (float) ((model + 3) % numModels); }),
+                           at (2.2, [] (HostSide& h) { h.controls.on = 0.0f; }),
+                           at (2.5, [] (HostSide& h) { h.controls.on = 1.0f; h.controls.bypassed = true; }),
+                           at (2.8, [] (HostSide& h) { h.controls.bypassed = false; h.controls.sync = 1.0f; }),
+                           at (3.9, [] (HostSide& h) { h.controls.sync = 0.0f; h.controls.color = 0.9f; }) },
+                         {} });
+
         // Resets requested mid-block, non-finite input and a non-finite control.
         all.push_back ({ "ResetsAndBadInput" + tag, fs, 4096, 512, 5.0, controlsFor (model), {},
                          { at (0.8, [] (HostSide& h) { h.resetRequested = true; }),
@@ -270,7 +281,7 @@ std::vector<Session> sessions()
     }
 
     // Input at the edge of the float range blows DPLUS up inside a stretch and
-    // on a chunk's first sample, while a Speed glide runs through it; once in
+    // on a chunk's first sample, while Speed and Spread glide through it; once in
     // long host blocks (the stretches replay their controls) and once in
     // single-sample ones.
     struct BlowUpCase { const char* name; int hostBlock; int preparedSize; };
@@ -278,7 +289,7 @@ std::vector<Session> sessions()
                            BlowUpCase { "BlownUpOutputInSingleSamples", 1, 32 } })
     {
         all.push_back ({ c.name, 48000.0, c.hostBlock, c.preparedSize, 3.0, controlsFor (1), {},
-                         { at (0.9, [] (HostSide& h) { h.controls.speed = 0.95f; h.controls.color = 1.0f; }) },
+                         { at (0.98, [] (HostSide& h) { h.controls.speed = 0.95f; h.controls.color = 1.0f; h.controls.spread = 1.0f; }) },
                          [] (std::vector<float>& left, std::vector<float>& right)
                          {
                              for (size_t k = 48000; k < 48000 + 64; ++k)
