@@ -118,8 +118,9 @@ if(LUMETO_BUILD_TESTS)
     lumeto_link_shared_code(lumeto_plugin_tests)
     target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
     target_compile_definitions(lumeto_plugin_tests PRIVATE
-        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
-    add_dependencies(lumeto_plugin_tests lumeto-render)
+        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>"
+        LUMETO_SCREEN_SHEET="$<TARGET_FILE:lumeto-screen-sheet>")
+    add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
 
     # A locale with a decimal comma for the number-reading tests, built from Debian's
     # locale sources into the build tree (the system's locales stay untouched).
@@ -131,7 +132,7 @@ if(LUMETO_BUILD_TESTS)
     add_custom_target(lumeto_test_locales DEPENDS ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC)
     add_dependencies(lumeto_plugin_tests lumeto_test_locales)
     gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "LOCPATH=${LUMETO_TEST_LOCALES}")
+        PROPERTIES ENVIRONMENT "LOCPATH=${LUMETO_TEST_LOCALES}" TIMEOUT 300)
 endif()
 
 if(LUMETO_BUILD_BENCH)
@@ -152,11 +153,12 @@ if(LUMETO_BUILD_TESTS)
         target_compile_definitions(lumeto_lv2host_tests PRIVATE
             LUMETO_LV2_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2/"
             LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
+        target_include_directories(lumeto_lv2host_tests PRIVATE ${CMAKE_SOURCE_DIR})
         target_link_libraries(lumeto_lv2host_tests PRIVATE PkgConfig::LUMETO_LILV GTest::gtest GTest::gtest_main)
         target_compile_options(lumeto_lv2host_tests PRIVATE ${LUMETO_WARNINGS})
         add_dependencies(lumeto_lv2host_tests Lumeto_LV2 lumeto-render)
         gtest_discover_tests(lumeto_lv2host_tests DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home")
+            PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
     else()
         message(WARNING "lilv not found (Debian's liblilv-dev): the LV2 host tests are not built")
     endif()
@@ -231,4 +233,5 @@ if(LUMETO_BUILD_TESTS)
     add_test(NAME HostedPlugin
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
                 $<TARGET_FILE:lumeto_hosting_tests>)
+    set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600)
 endif()

@@ -186,5 +186,28 @@ done
     "editor part std dev $ed_sd with $ed_colours colours; see $out"
 }
 
+# An interrupt asks the app to quit as a user would; it must end by itself with
+# status 0 (a crash on the way out, a signal or a hang fails the run).
+kill -INT "$app_pid"
+for _ in $(seq 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+  app_log
+  fail "the app did not quit within 10 s of an interrupt"
+fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+if [ "$status" -gt 128 ]; then
+  app_log
+  fail "the app was ended by signal $((status - 128)) while quitting"
+elif [ "$status" -ne 0 ]; then
+  app_log
+  fail "the app quit with status $status"
+fi
+
 echo "PASS: $title window ${w}x${h} at +${x}+${y} is painted" \
-  "(std dev $win_sd, $win_colours colours; editor part $ed_sd, $ed_colours colours); screenshot $out"
+  "(std dev $win_sd, $win_colours colours; editor part $ed_sd, $ed_colours colours)" \
+  "and quits cleanly; screenshot $out"

@@ -16,6 +16,8 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include "tests/common/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,13 +535,14 @@ protected:
     std::string file (const std::string& name) const { return (dir / name).string(); }
 
     // lumeto-render on a WAV we wrote, read back.
-    Stereo render (const std::string& in, const std::string& name, const std::string& arguments)
+    Stereo render (const std::string& in, const std::string& name, const std::vector<std::string>& arguments)
     {
         const auto out = file (name);
-        const auto command = std::string ("'") + LUMETO_RENDER_TOOL + "' --in '" + in + "' --out '" + out
-                             + "' --block " + std::to_string (blockSize) + " " + arguments + " > /dev/null";
+        std::vector<std::string> command { LUMETO_RENDER_TOOL, "--in", in, "--out", out, "--block", std::to_string (blockSize) };
+        command.insert (command.end(), arguments.begin(), arguments.end());
         Stereo audio;
-        EXPECT_EQ (std::system (command.c_str()), 0) << command;
+        const auto run = lumeto::test::runProgram (command, 120.0);
+        EXPECT_TRUE (run.succeeded()) << "lumeto-render " << run.ending() << "\n" << run.output;
         std::string error;
         EXPECT_TRUE (readWav (out, audio, error)) << error;
         return audio;
@@ -598,7 +601,7 @@ TEST_F (Lv2Host, ModelScalePointsSelectTheModelsTheyName)
     std::vector<Stereo> references, played;
     for (const auto& [index, name] : points)
     {
-        references.push_back (render (in, name + ".wav", "--set Model=" + name));
+        references.push_back (render (in, name + ".wav", { "--set", "Model=" + name }));
         Host host;
         ASSERT_TRUE (host.ok());
         host.activate();
@@ -690,6 +693,70 @@ TEST_F (Lv2Host, HostLearnsEveryParameterValue)
 }
 
 //==============================================================================
+// A host may send any value for a switch or the model. After a restore the
+// plug-in reports exactly what the state holds, whatever the host sent before.
+TEST_F (Lv2Host, RestoreSetsEveryParameterWhateverTheHostSentBefore)
+{
+    auto& w = theWorld();
+    const char* const tested[] = { "ON", "MODEL", "DEPTH", "SYNC" };
+    std::map<std::string, std::string> uriOf;
+    for (const auto* label : tested)
+        uriOf[label] = w.parameterUri (label);
+
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, float> saved;  // the state holds these
+        std::map<std::string, float> before; // the host sends these before restoring it
+    };
+
+    const Case cases[] = {
+        { "on after values near the middle", { { "ON", 1.0f }, { "MODEL", 2.0f }, { "DEPTH", 0.9f }, { "SYNC", 1.0f } },
+          { { "ON", 0.519f }, { "MODEL", 1.6f }, { "DEPTH", 0.3f }, { "SYNC", 0.636f } } },
+        { "off after values just below", { { "ON", 0.0f }, { "MODEL", 1.0f }, { "DEPTH", 0.2f }, { "SYNC", 0.0f } },
+          { { "ON", 0.3f }, { "MODEL", 1.2f }, { "DEPTH", 0.69f }, { "SYNC", 0.2f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LilvState* state = nullptr;
+        {
+            Host source;
+            ASSERT_TRUE (source.ok());
+            source.activate();
+            for (const auto& [label, value] : c.saved)
+                source.set (uriOf[label], value);
+            source.runSilence (4);
+            state = lilv_state_new_from_instance (w.plugin, source.instance, &w.urids.map, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                                  source.features);
+        }
+        ASSERT_NE (state, nullptr);
+
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        for (const auto& [label, value] : c.before)
+            host.set (uriOf[label], value);
+        host.runSilence (4);
+
+        lilv_state_restore (state, host.instance, nullptr, nullptr, 0, host.features);
+        lilv_state_free (state);
+        host.runSilence (4);
+
+        for (const auto& [label, value] : c.saved)
+        {
+            const auto found = host.reported.find (uriOf[label]);
+            if (found == host.reported.end())
+                ADD_FAILURE() << label << " never reported; the plug-in sent:\n" << describe (host);
+            else
+                EXPECT_NEAR (found->second, value, 1e-6) << label << "; the plug-in sent:\n" << describe (host);
+        }
+    }
+}
+
+//==============================================================================
 // A host that sends bar, barBeat and tempo but no time:beat must still lock the
 // synced sweep to the song position, as the tool's play head does.
 TEST_F (Lv2Host, SyncLocksToTheBeatWithoutABeatPosition)
@@ -698,8 +765,8 @@ TEST_F (Lv2Host, SyncLocksToTheBeatWithoutABeatPosition)
     const auto input = noise (8.0, 0.3f, 11);
     const auto in = file ("noise.wav");
     writeWav (in, input);
-    const auto reference = render (in, "synced.wav",
-                                   "--set Model=BIPHA --set Depth=100 --set Sync=on --set Speed=1/1 --bpm 60 --ppq 0 --playing");
+    const auto reference = render (in, "synced.wav", { "--set", "Model=BIPHA", "--set", "Depth=100", "--set", "Sync=on",
+                                                       "--set", "Speed=1/1", "--bpm", "60", "--ppq", "0", "--playing" });
     ASSERT_EQ (reference.size(), input.size());
 
     // Speed holds a division index over 16 when synced: 1/1 is the fourth.

@@ -3,33 +3,46 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "display/Palette.h"
+#include "tests/common/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
 
 struct Result
 {
-    int exitCode = -1;
+    int exitCode = -1; // the status it exited with; -1 when it did not exit
     juce::String output;
 };
 
+// Runs a built program. One that is ended by a signal or runs out of time fails
+// the test whatever the test expects of its exit status.
+Result runBuilt (const char* program, const juce::StringArray& args)
+{
+    std::vector<std::string> command { program };
+    for (const auto& a : args)
+        command.push_back (a.toStdString());
+
+    const auto run = lumeto::test::runProgram (command, 120.0);
+
+    if (! run.exited)
+        ADD_FAILURE() << program << " " << args.joinIntoString (" ") << ": " << run.ending() << "\n" << run.output;
+
+    Result result;
+    result.exitCode = run.exited ? run.exitCode : -1;
+    result.output = juce::String::fromUTF8 (run.output.data(), (int) run.output.size());
+    return result;
+}
+
 Result runTool (const juce::StringArray& args)
 {
-    juce::StringArray command;
-    command.add (LUMETO_RENDER_TOOL);
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    Result result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return runBuilt (LUMETO_RENDER_TOOL, args);
 }
 
 class RenderTool : public testing::Test
@@ -233,11 +246,10 @@ TEST_F (RenderTool, WritesAFloatWavThatCommonReadersTakeWithoutComplaint)
     EXPECT_EQ (rate, 44100.0);
     EXPECT_EQ (bits, 32u);
 
-    juce::ChildProcess sox;
-    ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-V2", path ("out.wav"), "-n", "stat" }))
-        << "sox is installed by scripts/install-deps.sh";
-    const auto soxOutput = sox.readAllProcessOutput();
-    EXPECT_EQ (sox.getExitCode(), 0u) << soxOutput;
+    const auto sox = lumeto::test::runProgram ({ "sox", "-V2", path ("out.wav").toStdString(), "-n", "stat" }, 60.0);
+    ASSERT_TRUE (sox.started) << "sox is installed by scripts/install-deps.sh";
+    const juce::String soxOutput (sox.output);
+    EXPECT_TRUE (sox.succeeded()) << sox.ending() << "\n" << soxOutput;
     EXPECT_FALSE (soxOutput.containsIgnoreCase ("warn")) << soxOutput;
     EXPECT_TRUE (soxOutput.contains ("Samples read:")) << soxOutput;
 }
@@ -385,6 +397,30 @@ TEST_F (RenderTool, RejectedStateIsReportedAndDefaultsRender)
     const auto missing = runTool ({ "--state-in", path ("nope.state"), "--out", path ("out.wav") });
     EXPECT_NE (missing.exitCode, 0);
     EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+}
+
+// The phase screen's contact sheet: one row per model, four screens each, on black.
+TEST_F (RenderTool, ScreenSheetDrawsFourScreensPerModel)
+{
+    const auto result = runBuilt (LUMETO_SCREEN_SHEET, { "--out", path ("sheet.png"), "--size", "50", "--scale", "1", "--ticks", "2" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto sheet = juce::ImageFileFormat::loadFrom (juce::File (path ("sheet.png")));
+    ASSERT_TRUE (sheet.isValid());
+    EXPECT_EQ (sheet.getWidth(), 4 * 50 + 5 * 8);
+    EXPECT_EQ (sheet.getHeight(), 4 * 50 + 5 * 8);
+
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            // Each cell's corner shows the panel behind the round screen; the gaps
+            // keep the sheet's black.
+            const int x = 8 + column * 58, y = 8 + row * 58;
+            EXPECT_NE (sheet.getPixelAt (x + 1, y + 1).getARGB(), lumeto::palette::black.getARGB()) << row << " " << column;
+            EXPECT_EQ (sheet.getPixelAt (x - 4, y - 4).getARGB(), lumeto::palette::black.getARGB()) << row << " " << column;
+        }
+    }
 }
 
 } // namespace
