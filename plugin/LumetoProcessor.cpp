@@ -51,13 +51,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumetoProcessor::createParam
                                      .withValueFromStringFunction ([this] (const juce::String& text) { return speedValue (text, syncValue); });
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIDs::on, 1 }, "ON", true));
+    parameters.push_back (std::make_unique<SwitchParameter> (juce::ParameterID { ParamIDs::on, 1 }, "ON", true));
     parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamIDs::model, 1 }, "MODEL", modelNames, 0));
     parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::color, 1 }, "COLOR", unitRange, 0.8f, percentAttributes));
     parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::spread, 1 }, "SPREAD", unitRange, 0.1f, percentAttributes));
     parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::depth, 1 }, "DEPTH", unitRange, 0.5f, percentAttributes));
     parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::speed, 1 }, "SPEED", unitRange, speedDefault, speedAttributes));
-    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIDs::sync, 1 }, "SYNC", false));
+    parameters.push_back (std::make_unique<SwitchParameter> (juce::ParameterID { ParamIDs::sync, 1 }, "SYNC", false));
 
     return { std::make_move_iterator (parameters.begin()), std::make_move_iterator (parameters.end()) };
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace
@@ -92,6 +93,67 @@ TEST (HostedPlugin, Vst3LoadsWithItsParametersAndProcesses)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (second->getParameters()[4]->getCurrentValueAsText(), "75");
+}
+
+// A host may write any normalised value to a switch or a choice. After a restore
+// every parameter reads exactly what the state holds, whatever was written before,
+// and a state saved after such a write holds what played.
+TEST (HostedPlugin, Vst3RestoreSetsEveryParameterWhateverWasWritten)
+{
+    juce::VST3PluginFormat vst3;
+    auto plugin = load (vst3, LUMETO_VST3_BUNDLE);
+    ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_VST3_BUNDLE;
+    plugin->prepareToPlay (48000.0, 512);
+
+    // On, Model, Depth and Sync: two switches, a choice and a continuous control.
+    const int indices[] = { 0, 1, 4, 6 };
+    const char* const names[] = { "On", "Model", "Depth", "Sync" };
+    const auto& parameters = plugin->getParameters();
+
+    auto write = [&] (const std::array<float, 4>& values)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            parameters[indices[i]]->setValueNotifyingHost (values[i]);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    };
+
+    auto stateOf = [&] (const std::array<float, 4>& values)
+    {
+        write (values);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        return state;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        std::array<float, 4> before; // written before the restore
+        std::array<float, 4> reads;  // read after it
+    };
+
+    const Case cases[] = {
+        { "on after values near the middle", stateOf ({ 1.0f, 2.0f / 3.0f, 0.7f, 1.0f }), { 0.519f, 0.519f, 0.3f, 0.636f }, { 1.0f, 2.0f / 3.0f, 0.7f, 1.0f } },
+        { "off after values just below", stateOf ({ 0.0f, 1.0f / 3.0f, 0.2f, 0.0f }), { 0.3f, 0.1f, 0.69f, 0.2f }, { 0.0f, 1.0f / 3.0f, 0.2f, 0.0f } },
+        { "saved after odd values", stateOf ({ 0.636f, 0.519f, 0.45f, 0.519f }), { 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 2.0f / 3.0f, 0.45f, 1.0f } },
+        { "off after all at 1", stateOf ({ 0.0f, 0.0f, 0.0f, 0.0f }), { 1.0f, 1.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 0.0f, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        write (c.before);
+        plugin->setStateInformation (c.state.getData(), (int) c.state.getSize());
+
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (parameters[indices[i]]->getValue(), c.reads[i], 1e-6f) << names[i];
+    }
+
+    plugin->releaseResources();
 }
 
 TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)

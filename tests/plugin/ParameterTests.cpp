@@ -162,4 +162,31 @@ TEST (Parameters, BooleanTextsAreTheFrameworks)
     EXPECT_EQ (on.getValueForText ("on"), 1.0f);
 }
 
+// A host may write any normalised value to a switch: it reads back the 0 or 1
+// it plays (on from one half up, as the parameter state rounds it), never the
+// value written.
+TEST (Parameters, SwitchesReadWhatTheyPlayWhateverAHostWrites)
+{
+    struct Case { float written; float reads; const char* text; };
+    const Case cases[] = {
+        { 0.519f, 1.0f, "On" }, { 0.636f, 1.0f, "On" }, { 0.5f, 1.0f, "On" },  { 0.499f, 0.0f, "Off" }, { 0.3f, 0.0f, "Off" },
+        { 1.0f, 1.0f, "On" },   { 0.0f, 0.0f, "Off" },  { 7.0f, 1.0f, "On" },  { -2.0f, 0.0f, "Off" },
+    };
+
+    for (auto id : { "On", "Sync" })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (id) + " written " + juce::String (c.written));
+            LumetoProcessor p;
+            auto& parameter = param (p, id);
+            parameter.setValue (c.written);
+            parameter.sendValueChangedMessageToListeners (c.written);
+            EXPECT_EQ (parameter.getValue(), c.reads);
+            EXPECT_EQ (parameter.getCurrentValueAsText(), c.text);
+            EXPECT_EQ (p.apvts.getRawParameterValue (id)->load(), c.reads);
+        }
+    }
+}
+
 } // namespace
