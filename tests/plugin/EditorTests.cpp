@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -407,6 +408,7 @@ TEST (Editor, OpeningAndClosingWhileAudioRunsIsSafe)
     LumetoProcessor p;
     p.prepareToPlay (48000.0, 256);
     std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
     {
@@ -418,20 +420,29 @@ TEST (Editor, OpeningAndClosingWhileAudioRunsIsSafe)
                 for (int k = 0; k < 256; ++k)
                     block.setSample (ch, k, 0.3f * std::sin ((float) k * 0.1f));
             p.processBlock (block, midi);
+            ++blocks;
         }
     });
 
-    for (int i = 0; i < 40; ++i)
+    // Windows open and close until the audio thread has rendered enough blocks
+    // meanwhile, so the two really overlapped.
+    const int blocksBefore = blocks.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    int opened = 0;
+    while ((opened < 40 || blocks.load() - blocksBefore < 200) && std::chrono::steady_clock::now() < giveUp)
     {
         auto editor = openEditor (p);
         EXPECT_TRUE (p.displayActive.load());
         for (int t = 0; t < 3; ++t)
             editor->getScreen().timerCallback();
-        if (i % 8 == 0)
+        if (opened % 8 == 0)
             editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        ++opened;
     }
+    const int blocksDuring = blocks.load() - blocksBefore;
 
     running = false;
     audio.join();
+    EXPECT_GE (blocksDuring, 200);
     EXPECT_FALSE (p.displayActive.load());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -104,7 +105,13 @@ TEST (State, ByteLayout)
     EXPECT_TRUE (xml.contains ("EditorW=\"900\"")) << xml;
     EXPECT_TRUE (xml.contains ("EditorH=\"350\"")) << xml;
     EXPECT_EQ (xml.indexOf ("EditorW") < xml.indexOf ("EditorH"), true);
-    EXPECT_TRUE (xml.contains ("<PARAM id=\"Speed\" value=\"0.2329899966716766\"/>") || xml.contains ("id=\"Speed\"")) << xml;
+    // Each value is written so that it reads back as the very float it was.
+    const auto document = juce::parseXML (xml);
+    ASSERT_NE (document, nullptr);
+    const auto* speed = document->getChildByAttribute ("id", "Speed");
+    ASSERT_NE (speed, nullptr) << xml;
+    EXPECT_EQ ((float) speed->getDoubleAttribute ("value"), 0.23299f) << xml;
+    EXPECT_TRUE (xml.contains ("<PARAM id=\"Speed\" value=\"")) << xml;
 
     // Saving never writes the size into the live tree.
     EXPECT_FALSE (p.apvts.state.hasProperty ("EditorW"));
@@ -283,6 +290,50 @@ TEST (State, UnknownAttributesAndElementsAreHarmless)
 namespace
 {
 
+// Whatever a host wrote before (any normalised value, to a switch as well), a
+// restore leaves every parameter reading exactly what the state holds.
+TEST (State, RestoreSetsEveryParameterWhateverWasWrittenBefore)
+{
+    LumetoProcessor on, off;
+    setNonDefaults (off); // On 0, Sync 1
+    on.apvts.getParameter ("Sync")->setValueNotifyingHost (0.0f);
+    on.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f / 3.0f);
+
+    struct Written { const char* name; float values[7]; };
+    const Written writes[] = {
+        { "switches near the middle", { 0.519f, 0.519f, 0.3f, 0.3f, 0.3f, 0.3f, 0.636f } },
+        { "switches just below", { 0.3f, 0.1f, 0.69f, 0.2f, 0.2f, 0.2f, 0.2f } },
+        { "all at 1", { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f } },
+        { "all at 0", { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f } },
+    };
+
+    for (auto* source : { &on, &off })
+    {
+        const auto block = saved (*source);
+        std::vector<float> expected;
+        for (auto id : ids)
+            expected.push_back (source->apvts.getParameter (id)->getValue());
+
+        for (const auto& w : writes)
+        {
+            SCOPED_TRACE (juce::String (source == &on ? "state with On and Sync on/off: " : "state with On off, Sync on: ") + w.name);
+            LumetoProcessor p;
+            for (size_t i = 0; i < 7; ++i)
+            {
+                auto* parameter = p.apvts.getParameter (ids[i]);
+                parameter->setValue (w.values[i]); // as a host writes, without a gesture
+                parameter->sendValueChangedMessageToListeners (w.values[i]);
+            }
+
+            p.setStateInformation (block.getData(), (int) block.getSize());
+
+            for (size_t i = 0; i < 7; ++i)
+                EXPECT_EQ (p.apvts.getParameter (ids[i])->getValue(), expected[i]) << ids[i];
+            EXPECT_EQ (rawValues (p), rawValues (*source));
+        }
+    }
+}
+
 TEST (State, RestoringWhileTheAudioThreadRendersNeverShowsInvalidValues)
 {
     LumetoProcessor p;
@@ -324,16 +375,22 @@ TEST (State, RestoringWhileTheAudioThreadRendersNeverShowsInvalidValues)
         }
     });
 
-    for (int i = 0; i < 400; ++i)
+    // Restores go on until the audio thread has rendered enough blocks while they
+    // ran, so the two really overlapped; a starved audio thread fails the test.
+    const int blocksBefore = blocks.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    int restores = 0;
+    while ((restores < 400 || blocks.load() - blocksBefore < 200) && std::chrono::steady_clock::now() < giveUp)
     {
-        const auto& block = i % 2 == 0 ? blockA : blockB;
-        p.setStateInformation (block.getData(), (int) block.getSize());
+        p.setStateInformation (blockA.getData(), (int) blockA.getSize());
+        p.setStateInformation (blockB.getData(), (int) blockB.getSize());
+        restores += 2;
     }
-    while (blocks.load() < 50)
-        std::this_thread::yield();
+    const int blocksDuring = blocks.load() - blocksBefore;
     done = true;
     audio.join();
 
+    EXPECT_GE (blocksDuring, 200);
     EXPECT_EQ (invalid.load(), 0);
     EXPECT_EQ (rawValues (p), rawValues (b));
 }
