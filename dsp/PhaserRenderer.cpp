@@ -168,6 +168,7 @@ void PhaserRenderer::resetModel (int model) noexcept
     }
 
     lastResetModel = model;
+    ++modelResetCount;
 }
 
 StereoSample PhaserRenderer::renderModel (int model, float dryLeft, float dryRight, float depth, float color) noexcept

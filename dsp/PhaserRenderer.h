@@ -76,6 +76,8 @@ public:
     double getBiphaKnob() const noexcept { return biphaKnob; }
     double getDplusRateIndex() const noexcept { return dplusRateIndex; }
     double getSpreadOffset() const noexcept { return spreadCurrent; }
+    // How many times a model's engines were reset since construction.
+    int getModelResetCount() const noexcept { return modelResetCount; }
     double leftPhase (int model) const noexcept;
     double rightPhase (int model) const noexcept;
     void setLeftPhase (int model, double phase) noexcept;
@@ -221,6 +223,7 @@ private:
     // Host phase to start the oscillators at when the first chunk after prepare is
     // already locked to a playing host; -1 when there is none.
     double pendingStartPhase = -1.0;
+    int modelResetCount = 0;
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<float> displayRateHz { 0.5f };
     std::atomic<int> displayModel { 0 };

@@ -244,10 +244,12 @@ TEST (BiphaCurve, AboveOneIsHeldAtTheLastPoint)
         EXPECT_NEAR (engine.coefficientForControl (ctl), biphaCurve[100], 1e-12) << "control " << ctl;
 }
 
-TEST (BiphaCurve, NotANumberStaysInsideTheCurve)
+// A control that is not a number takes the tanh law at its floor, never the curve.
+TEST (BiphaCurve, NotANumberIsHeldAtTheFloorOfTheTanhLaw)
 {
     const BiphaEngine engine;
-    EXPECT_TRUE (std::isfinite (engine.coefficientForControl (std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ (engine.coefficientForControl (std::numeric_limits<double>::quiet_NaN()), engine.coefficientForControl (-0.5));
+    EXPECT_NE (engine.coefficientForControl (-0.5), engine.coefficientForControl (-0.4));
 }
 
 //==============================================================================

@@ -686,20 +686,29 @@ TEST (DplusExtreme, ResetAfterOverflowRestoresAFreshEngine)
         ASSERT_EQ (used.process (x, 0.5f * x, 51.0, 99.0, 85.0), fresh.process (x, 0.5f * x, 51.0, 99.0, 85.0));
 }
 
-TEST (DplusExtreme, NonFiniteControlsNeverReadOutsideTheTables)
+// A knob or colour that is not a number, or beyond the tables, reads the nearest
+// end of the tables: the engine sounds exactly as at that end.
+TEST (DplusExtreme, NonFiniteControlsReadTheTablesNearestEnd)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* name; double knob, colorValue; };
-    const Case cases[] = { { "NaN knob", nan, 40.0 }, { "infinite knob", inf, 40.0 }, { "minus infinite knob", -inf, 40.0 },
-                           { "NaN colour", 50.0, nan }, { "infinite colour", 50.0, inf }, { "negative colour", 50.0, -9.0 } };
+    struct Case { const char* name; double knob, colorValue; double sameKnob, sameColor; };
+    const Case cases[] = {
+        { "NaN knob", nan, 40.0, 0.0, 40.0 },           { "infinite knob", inf, 40.0, 99.0, 40.0 },
+        { "minus infinite knob", -inf, 40.0, 0.0, 40.0 }, { "NaN colour", 50.0, nan, 50.0, 0.0 },
+        { "infinite colour", 50.0, inf, 50.0, 99.0 },     { "negative colour", 50.0, -9.0, 50.0, 0.0 },
+    };
+    const auto hiss = uniformNoise (4000, 0.5, 21);
 
     for (const auto& c : cases)
     {
-        DplusEngine engine;
+        DplusEngine engine, reference;
         engine.prepare (48000.0);
-        for (int n = 0; n < 2000; ++n)
-            ASSERT_TRUE (std::isfinite (engine.process (0.25f, -0.25f, c.knob, 80.0, c.colorValue))) << c.name;
+        reference.prepare (48000.0);
+        for (size_t n = 0; n < hiss.size(); ++n)
+            ASSERT_EQ (engine.process (hiss[n], -hiss[n], c.knob, 80.0, c.colorValue),
+                       reference.process (hiss[n], -hiss[n], c.sameKnob, 80.0, c.sameColor))
+                << c.name << " at sample " << n;
     }
 }
 

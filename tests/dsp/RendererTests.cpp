@@ -269,7 +269,11 @@ TEST (Renderer, NonFiniteInputActsAsSilence)
             ASSERT_EQ (left[k], refLeft[k]) << k;
             ASSERT_EQ (right[k], refRight[k]) << k;
         }
-        EXPECT_TRUE (std::isfinite (rig.renderer->takePeakLevel()));
+        // The meter hears the sanitised input: its largest magnitude, exactly.
+        float peak = 0.0f;
+        for (float x : zeroed)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_EQ (rig.renderer->takePeakLevel(), peak);
     }
 }
 
