@@ -5,6 +5,7 @@
 
 #include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,9 @@ class VectorFunctions : public ::testing::TestWithParam<ControlMathKind>
 protected:
     void SetUp() override
     {
-        if (! isControlMathAvailable (GetParam()))
+        const auto path = test::vectorPathHere (GetParam());
+        ASSERT_NE (path, test::VectorPath::missingInCi) << "the processor has the instruction set but the build has no kernels for it";
+        if (path == test::VectorPath::skipped)
             GTEST_SKIP() << "this processor lacks the instruction set";
     }
 };

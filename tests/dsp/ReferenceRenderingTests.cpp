@@ -380,10 +380,13 @@ TEST_P (ReferenceRendering, EveryWayAnswersToTheReference)
     {
         SCOPED_TRACE (nameOf (way));
 
-        if (way == Way::stretchesSse2 && ! isControlMathAvailable (ControlMathKind::sse2))
-            continue;
-        if (way == Way::stretchesAvx2 && ! isControlMathAvailable (ControlMathKind::avx2))
-            continue;
+        if (way == Way::stretchesSse2 || way == Way::stretchesAvx2)
+        {
+            const auto path = vectorPathHere (way == Way::stretchesSse2 ? ControlMathKind::sse2 : ControlMathKind::avx2);
+            EXPECT_NE (path, VectorPath::missingInCi) << "the processor has the instruction set but the build has no kernels for it";
+            if (path != VectorPath::runs)
+                continue;
+        }
 
         const Rendered rendered = playProduct (session, way);
         const Difference d = compare (reference, rendered);

@@ -243,7 +243,9 @@ TEST_P (VectorMathTolerance, EveryModelWithin1e5OfTheExactPathAtTheCorners)
 {
     const auto param = GetParam();
 
-    if (! isControlMathAvailable (param.kind))
+    const auto path = vectorPathHere (param.kind);
+    ASSERT_NE (path, VectorPath::missingInCi) << "the processor has the instruction set but the build has no kernels for it";
+    if (path == VectorPath::skipped)
         GTEST_SKIP() << "this processor lacks the instruction set";
 
     const int length = (int) (10.0 * param.sampleRate);

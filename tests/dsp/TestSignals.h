@@ -4,11 +4,14 @@
 // out, shared so that every test file draws its noise and reads its sines the
 // same way.
 
+#include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
 #include "dsp/Modulation.h"
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -99,6 +102,30 @@ inline HostPosition playingAt (double bpm, double ppq, bool playing = true)
     host.ppqPosition = ppq;
     host.isPlaying = playing;
     return host;
+}
+
+// Whether a test of a vector path can run here. Where the processor has the
+// instruction set but the build lacks its kernels, CI counts that as a fault
+// rather than a reason to skip.
+enum class VectorPath
+{
+    runs,
+    skipped,
+    missingInCi
+};
+
+inline VectorPath vectorPathHere (ControlMathKind kind)
+{
+    if (isControlMathAvailable (kind))
+        return VectorPath::runs;
+
+    bool processorHasIt = false;
+   #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    processorHasIt = kind == ControlMathKind::avx2 ? __builtin_cpu_supports ("avx2") : __builtin_cpu_supports ("sse2");
+   #endif
+    const char* ci = std::getenv ("CI");
+    const bool inCi = ci != nullptr && std::strcmp (ci, "true") == 0;
+    return processorHasIt && inCi ? VectorPath::missingInCi : VectorPath::skipped;
 }
 
 } // namespace lumeto::test
