@@ -12,6 +12,7 @@ bash scripts/build-fuzzer.sh
 bash scripts/build-tsan.sh
 bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer" \
                       -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
+cmake -DBUILD_TREE=build -P cmake/CheckTestTimeouts.cmake
 ctest --test-dir build --output-on-failure -j 2
 
 # JUCE 8 comes as a release archive beside the repository (CI always has it).
@@ -19,6 +20,7 @@ archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
 if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
   echo "--- the same tests against JUCE 8 ---"
   bash scripts/build-juce8.sh
+  cmake -DBUILD_TREE=build-juce8/lumeto -P cmake/CheckTestTimeouts.cmake
   ctest --test-dir build-juce8/lumeto --output-on-failure -j 2
 elif [ "${CI:-}" = "true" ]; then
   echo "JUCE 8 archive not found at $archive" >&2
