@@ -47,6 +47,14 @@ struct Options
     // Called on the message thread for each frame of an open window, in place of the
     // window's own timers (nothing here runs the message loop).
     std::function<void (juce::AudioProcessorEditor&)> onEditorFrame;
+    // The least work a run must show per second of its time, so a run starved
+    // by a slow or stuck thread fails instead of passing on little. Set well
+    // below what a loaded machine under ThreadSanitizer does.
+    double minimumBlocksPerSecond = 1000.0;
+    double minimumSessionsPerSecond = 0.2;
+    double minimumRestoresPerSecond = 2.0;
+    double minimumResetsPerSecond = 0.2;
+    double minimumWindowsPerSecond = 0.5; // where windows are opened
     // How the message thread waits: a hosted plug-in needs the message loop to run
     // (its wrapper hands some calls to the message thread), a bare processor does not.
     std::function<void (int milliseconds)> waitOnMessageThread = [] (int ms)
@@ -315,6 +323,21 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
     state.join();
 
     processor.setPlayHead (nullptr);
+
+    auto atLeast = [&] (const char* what, long long done, double perSecond)
+    {
+        const auto needed = (long long) std::floor (perSecond * options.seconds);
+        if (done < needed && report.failure.isEmpty())
+            report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
+                             + juce::String (needed) + " in " + juce::String (options.seconds) + " s";
+    };
+    atLeast ("blocks", report.blocks, options.minimumBlocksPerSecond);
+    atLeast ("sessions", report.sessions, options.minimumSessionsPerSecond);
+    atLeast ("restores", report.restores, options.minimumRestoresPerSecond);
+    atLeast ("resets", report.resets, options.minimumResetsPerSecond);
+    if (options.openEditor && processor.hasEditor())
+        atLeast ("windows", report.editorsOpened, options.minimumWindowsPerSecond);
+
     return report;
 }
 

@@ -53,6 +53,9 @@ int main (int argc, char** argv)
     lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Folder), false, false);
     options.stateOnlyWhileStopped = true;
     options.checkLastRestore = false;
+    // State calls wait for the gap between sessions there: one restore a session.
+    options.minimumRestoresPerSecond = options.minimumSessionsPerSecond;
+    options.minimumResetsPerSecond = 0.02;
     if (only.isEmpty() || only == "lv2")
         stress ("LV2", lv2, LUMETO_LV2_URI);
 

@@ -88,6 +88,15 @@ int main (int argc, char** argv)
     churn.join();
     std::printf ("other instances: %d destroyed off the message thread\n", instancesDestroyed.load());
 
-    std::printf ("%d passed, %d failed\n", 1 - failures, failures);
+    // Starved of its share of the machine, the churn would prove nothing.
+    const auto neededInstances = (int) std::floor (0.5 * options.seconds);
+    if (instancesDestroyed.load() < neededInstances)
+    {
+        std::printf ("other instances: starved, fewer than %d destroyed\n", neededInstances);
+        ++failures;
+    }
+
+    const int checks = 3; // the run, the screen's flag, the churn
+    std::printf ("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }
