@@ -86,6 +86,8 @@ target_link_libraries(Lumeto
 
 target_include_directories(Lumeto PUBLIC ${CMAKE_SOURCE_DIR})
 
+include(cmake/Clap.cmake)
+
 # Debian's JUCE 7 writes the LV2 scale points of a stepped parameter as normalised
 # values, which select the wrong model in a host's menu; map them into the range.
 add_executable(lumeto-lv2-scale-points ${CMAKE_SOURCE_DIR}/tools/lv2/FixScalePoints.cpp)
@@ -224,6 +226,20 @@ if(LUMETO_BUILD_TESTS)
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
     set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 90)
+endif()
+
+# The built CLAP in a small host of our own on the CLAP headers, beside the
+# processor it must play exactly as.
+if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
+    add_executable(lumeto_clap_host_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapHostTests.cpp)
+    lumeto_link_shared_code(lumeto_clap_host_tests)
+    target_include_directories(lumeto_clap_host_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    target_compile_definitions(lumeto_clap_host_tests PRIVATE
+        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+    target_link_libraries(lumeto_clap_host_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
+    add_dependencies(lumeto_clap_host_tests Lumeto_CLAP)
+    gtest_discover_tests(lumeto_clap_host_tests DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
 endif()
 
 # The built VST3 and LV2 bundles loaded through the framework's hosting classes.

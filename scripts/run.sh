@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Lumeto, installs the VST3 and LV2 plug-ins for
-# this user, and renders the built-in demo through each of the four models.
+# Installs what is needed, builds Lumeto, installs the VST3, LV2 and CLAP plug-ins
+# for this user, and renders the built-in demo through each of the four models.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,11 @@ cp -R "$artefacts/VST3/Lumeto.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Lumeto.lv2" "$HOME/.lv2/"
 echo "Installed $HOME/.vst3/Lumeto.vst3"
 echo "Installed $HOME/.lv2/Lumeto.lv2"
+if [ -f "$artefacts/CLAP/Lumeto.clap" ]; then
+  mkdir -p "$HOME/.clap"
+  cp "$artefacts/CLAP/Lumeto.clap" "$HOME/.clap/Lumeto.clap"
+  echo "Installed $HOME/.clap/Lumeto.clap"
+fi
 echo "Standalone: $PWD/$artefacts/Standalone/Lumeto"
 
 mkdir -p out

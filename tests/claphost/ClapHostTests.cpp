@@ -1,0 +1,443 @@
+// The built CLAP in a small host of our own, written on the CLAP headers: the
+// entry and its descriptor, the parameters as the other formats show them, the
+// audio ports, what it plays for each model against the processor itself, and
+// its saved state in a fresh instance.
+
+#include "plugin/LumetoProcessor.h"
+
+#include <clap/clap.h>
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef LUMETO_CLAP_PLUGIN
+ #error "LUMETO_CLAP_PLUGIN must name the built Lumeto.clap"
+#endif
+
+namespace
+{
+
+// The plug-in file, opened once for the whole run as a host keeps it.
+struct ClapLibrary
+{
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
+
+    ClapLibrary()
+    {
+        handle = dlopen (LUMETO_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+        if (entry == nullptr || ! entry->init (LUMETO_CLAP_PLUGIN))
+        {
+            entry = nullptr;
+            return;
+        }
+        factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+    }
+
+    ~ClapLibrary()
+    {
+        if (entry != nullptr)
+            entry->deinit();
+        // Left loaded: the plug-in's framework keeps threads of its own until exit.
+    }
+};
+
+ClapLibrary& library()
+{
+    static ClapLibrary lib;
+    return lib;
+}
+
+// The host side: no extensions offered, requests noted and ignored.
+const void* hostExtension (const clap_host_t*, const char*) { return nullptr; }
+void hostRequest (const clap_host_t*) {}
+
+const clap_host_t host { CLAP_VERSION_INIT, nullptr, "lumeto-clap-host-test", "Lumeto", "https://lumeto.audio", "1.0.0",
+                         hostExtension, hostRequest, hostRequest, hostRequest };
+
+// Parameter events for one block, sorted by time.
+struct EventList
+{
+    std::vector<clap_event_param_value_t> events;
+
+    static uint32_t size (const clap_input_events_t* list)
+    {
+        return (uint32_t) static_cast<const EventList*> (list->ctx)->events.size();
+    }
+
+    static const clap_event_header_t* get (const clap_input_events_t* list, uint32_t index)
+    {
+        return &static_cast<const EventList*> (list->ctx)->events[index].header;
+    }
+
+    void add (clap_id id, double value, uint32_t time = 0)
+    {
+        clap_event_param_value_t e {};
+        e.header.size = sizeof (e);
+        e.header.time = time;
+        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        e.header.type = CLAP_EVENT_PARAM_VALUE;
+        e.param_id = id;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = value;
+        events.push_back (e);
+    }
+};
+
+bool pushNothing (const clap_output_events_t*, const clap_event_header_t*) { return true; }
+
+// One instance, created, initialised and destroyed with this object.
+struct Instance
+{
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_audio_ports_t* ports = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+    bool active = false;
+
+    Instance()
+    {
+        auto& lib = library();
+        if (lib.factory == nullptr)
+            return;
+        const auto* descriptor = lib.factory->get_plugin_descriptor (lib.factory, 0);
+        plugin = lib.factory->create_plugin (lib.factory, &host, descriptor->id);
+        if (plugin == nullptr || ! plugin->init (plugin))
+        {
+            plugin = nullptr;
+            return;
+        }
+        params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
+        ports = static_cast<const clap_plugin_audio_ports_t*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
+        state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
+    }
+
+    ~Instance()
+    {
+        if (plugin == nullptr)
+            return;
+        if (active)
+        {
+            plugin->stop_processing (plugin);
+            plugin->deactivate (plugin);
+        }
+        plugin->destroy (plugin);
+    }
+
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    // Parameter ids by name.
+    std::map<std::string, clap_id> ids() const
+    {
+        std::map<std::string, clap_id> byName;
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            params->get_info (plugin, i, &info);
+            byName[info.name] = info.id;
+        }
+        return byName;
+    }
+
+    void activate (double sampleRate, uint32_t maxBlock)
+    {
+        ASSERT_TRUE (plugin->activate (plugin, sampleRate, 1, maxBlock));
+        ASSERT_TRUE (plugin->start_processing (plugin));
+        active = true;
+    }
+
+    // Renders left and right in place in blocks; events go with the first block.
+    void process (std::vector<float>& left, std::vector<float>& right, uint32_t block, EventList firstEvents = {})
+    {
+        std::vector<float> inLeft (block), inRight (block), outLeft (block), outRight (block);
+        for (size_t start = 0; start < left.size(); start += block)
+        {
+            const auto n = (uint32_t) std::min<size_t> (block, left.size() - start);
+            std::copy (left.begin() + (long) start, left.begin() + (long) (start + n), inLeft.begin());
+            std::copy (right.begin() + (long) start, right.begin() + (long) (start + n), inRight.begin());
+
+            float* inputs[2] = { inLeft.data(), inRight.data() };
+            float* outputs[2] = { outLeft.data(), outRight.data() };
+            clap_audio_buffer_t in { inputs, nullptr, 2, 0, 0 };
+            clap_audio_buffer_t out { outputs, nullptr, 2, 0, 0 };
+
+            EventList events = start == 0 ? firstEvents : EventList {};
+            clap_input_events_t inEvents { &events, EventList::size, EventList::get };
+            clap_output_events_t outEvents { nullptr, pushNothing };
+
+            clap_process_t process {};
+            process.steady_time = (int64_t) start;
+            process.frames_count = n;
+            process.audio_inputs = &in;
+            process.audio_outputs = &out;
+            process.audio_inputs_count = 1;
+            process.audio_outputs_count = 1;
+            process.in_events = &inEvents;
+            process.out_events = &outEvents;
+
+            ASSERT_NE (plugin->process (plugin, &process), CLAP_PROCESS_ERROR);
+            std::copy (outLeft.begin(), outLeft.begin() + n, left.begin() + (long) start);
+            std::copy (outRight.begin(), outRight.begin() + n, right.begin() + (long) start);
+        }
+    }
+};
+
+std::vector<float> noise (size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> v (length);
+    for (auto& x : v)
+        x = dist (random);
+    return v;
+}
+
+class ClapHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (library().handle, nullptr) << dlerror();
+        ASSERT_NE (library().entry, nullptr) << "no clap_entry in " << LUMETO_CLAP_PLUGIN;
+        ASSERT_NE (library().factory, nullptr);
+    }
+};
+
+TEST_F (ClapHost, EntryAndDescriptor)
+{
+    auto& lib = library();
+    EXPECT_TRUE (clap_version_is_compatible (lib.entry->clap_version));
+    ASSERT_EQ (lib.factory->get_plugin_count (lib.factory), 1u);
+    const auto* d = lib.factory->get_plugin_descriptor (lib.factory, 0);
+    ASSERT_NE (d, nullptr);
+    EXPECT_STREQ (d->id, "audio.lumeto.lumeto");
+    EXPECT_STREQ (d->name, "Lumeto");
+    EXPECT_STREQ (d->vendor, "Lumeto");
+    EXPECT_STREQ (d->version, "1.0.0");
+    EXPECT_STREQ (d->manual_url, "https://lumeto.audio");
+    EXPECT_STREQ (d->support_url, "mailto:support@lumeto.audio");
+
+    std::vector<std::string> features;
+    for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f)
+        features.emplace_back (*f);
+    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "phaser", "stereo", "mono" }));
+}
+
+// The seven parameters as a VST3 host shows them: names, ranges, defaults and
+// texts both ways; Model stepped through its four names, the switches stepped.
+TEST_F (ClapHost, ParametersAsTheOtherFormatsShowThem)
+{
+    Instance a, b;
+    ASSERT_NE (a.plugin, nullptr);
+    ASSERT_NE (a.params, nullptr);
+    ASSERT_EQ (a.params->count (a.plugin), 7u);
+
+    struct Row { const char* name; double min, max, defaultValue; bool stepped, isEnum; const char* defaultText; };
+    const Row rows[] = {
+        { "ON", 0, 1, 1, true, false, "On" },           { "MODEL", 0, 3, 0, true, true, "STONE" },
+        { "COLOR", 0, 1, 0.8, false, false, "80" },     { "SPREAD", 0, 1, 0.1, false, false, "10" },
+        { "DEPTH", 0, 1, 0.5, false, false, "50" },     { "SPEED", 0, 1, 0.23299, false, false, "0.100" },
+        { "SYNC", 0, 1, 0, true, false, "Off" },
+    };
+
+    for (uint32_t i = 0; i < 7; ++i)
+    {
+        clap_param_info_t info {}, other {};
+        ASSERT_TRUE (a.params->get_info (a.plugin, i, &info));
+        ASSERT_TRUE (b.params->get_info (b.plugin, i, &other));
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.name);
+        EXPECT_STREQ (info.name, row.name);
+        EXPECT_EQ (info.id, other.id); // stable across instances
+        EXPECT_EQ (info.min_value, row.min);
+        EXPECT_EQ (info.max_value, row.max);
+        EXPECT_NEAR (info.default_value, row.defaultValue, 1e-6);
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, row.stepped);
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_ENUM) != 0, row.isEnum);
+        EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+
+        double value = -1.0;
+        ASSERT_TRUE (a.params->get_value (a.plugin, info.id, &value));
+        EXPECT_NEAR (value, row.defaultValue, 1e-6);
+
+        char text[CLAP_NAME_SIZE] {};
+        ASSERT_TRUE (a.params->value_to_text (a.plugin, info.id, row.defaultValue, text, sizeof text));
+        EXPECT_STREQ (text, row.defaultText);
+    }
+
+    const auto ids = a.ids();
+    struct TextCase { const char* name; const char* text; double value; };
+    const TextCase texts[] = {
+        { "MODEL", "MF12", 3.0 }, { "MODEL", "BIPHA", 2.0 }, { "DEPTH", "75", 0.75 },
+        { "ON", "Off", 0.0 },     { "SYNC", "On", 1.0 },     { "SPEED", "20", 1.0 },
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (std::string (t.name) + " " + t.text);
+        double value = -1.0;
+        ASSERT_TRUE (a.params->text_to_value (a.plugin, ids.at (t.name), t.text, &value));
+        EXPECT_NEAR (value, t.value, 1e-6);
+    }
+
+    // Each model's name at its index.
+    const char* const names[] = { "STONE", "DPLUS", "BIPHA", "MF12" };
+    for (int m = 0; m < 4; ++m)
+    {
+        char text[CLAP_NAME_SIZE] {};
+        ASSERT_TRUE (a.params->value_to_text (a.plugin, ids.at ("MODEL"), m, text, sizeof text));
+        EXPECT_STREQ (text, names[m]);
+    }
+}
+
+TEST_F (ClapHost, OneStereoInputAndOneStereoOutput)
+{
+    Instance a;
+    ASSERT_NE (a.ports, nullptr);
+    for (bool isInput : { true, false })
+    {
+        ASSERT_EQ (a.ports->count (a.plugin, isInput), 1u);
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (a.ports->get (a.plugin, 0, isInput, &info));
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+    }
+}
+
+// For each model, exactly what the processor itself plays on the same input and
+// settings.
+TEST_F (ClapHost, EachModelPlaysWhatTheProcessorPlays)
+{
+    const size_t length = 48000;
+    for (int model = 0; model < 4; ++model)
+    {
+        SCOPED_TRACE (model);
+        auto clapLeft = noise (length, 1), clapRight = noise (length, 2);
+        auto procLeft = clapLeft, procRight = clapRight;
+
+        Instance clap;
+        ASSERT_NE (clap.plugin, nullptr);
+        const auto ids = clap.ids();
+        EventList settings;
+        settings.add (ids.at ("MODEL"), model);
+        settings.add (ids.at ("DEPTH"), 0.8);
+        settings.add (ids.at ("SPEED"), 0.7);
+        clap.activate (48000.0, 512);
+        clap.process (clapLeft, clapRight, 512, settings);
+
+        // The settings arrive as events with the first block, after activation.
+        LumetoProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.apvts.getParameter ("Model")->setValueNotifyingHost ((float) model / 3.0f);
+        processor.apvts.getParameter ("Depth")->setValueNotifyingHost (0.8f);
+        processor.apvts.getParameter ("Speed")->setValueNotifyingHost (0.7f);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; start < length; start += 512)
+        {
+            float* channels[2] = { procLeft.data() + start, procRight.data() + start };
+            juce::AudioBuffer<float> block (channels, 2, (int) std::min<size_t> (512, length - start));
+            processor.processBlock (block, midi);
+        }
+
+        const auto dry = noise (length, 1);
+        double heard = 0.0;
+        for (size_t k = 0; k < length; ++k)
+        {
+            ASSERT_EQ (clapLeft[k], procLeft[k]) << k;
+            ASSERT_EQ (clapRight[k], procRight[k]) << k;
+            heard = std::max (heard, (double) std::abs (procLeft[k] - dry[k]));
+        }
+        EXPECT_GT (heard, 0.05);
+    }
+}
+
+// A state saved by one instance restores every setting in a fresh one, which
+// then plays exactly as an instance given the same settings directly.
+TEST_F (ClapHost, SavedStateRecallsTheSameSound)
+{
+    auto flush = [] (Instance& instance, EventList events)
+    {
+        clap_input_events_t in { &events, EventList::size, EventList::get };
+        clap_output_events_t out { nullptr, pushNothing };
+        instance.params->flush (instance.plugin, &in, &out);
+    };
+
+    Instance first, restored, direct;
+    ASSERT_NE (first.state, nullptr);
+    const auto ids = first.ids();
+    EventList settings;
+    settings.add (ids.at ("MODEL"), 2);
+    settings.add (ids.at ("COLOR"), 0.3);
+    settings.add (ids.at ("SPREAD"), 0.7);
+    settings.add (ids.at ("ON"), 0);
+    flush (first, settings);
+    flush (direct, settings);
+
+    std::vector<uint8_t> saved;
+    clap_ostream_t out { &saved, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                         {
+                             auto* bytes = static_cast<std::vector<uint8_t>*> (s->ctx);
+                             bytes->insert (bytes->end(), (const uint8_t*) data, (const uint8_t*) data + size);
+                             return (int64_t) size;
+                         } };
+    ASSERT_TRUE (first.state->save (first.plugin, &out));
+    ASSERT_FALSE (saved.empty());
+
+    struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &saved };
+    clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
+                        {
+                            auto* r = static_cast<Reader*> (s->ctx);
+                            const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
+                            std::memcpy (data, r->bytes->data() + r->at, n);
+                            r->at += n;
+                            return (int64_t) n;
+                        } };
+    ASSERT_TRUE (restored.state->load (restored.plugin, &in));
+
+    for (const auto& [name, id] : ids)
+    {
+        double a = -1, b = -2;
+        direct.params->get_value (direct.plugin, id, &a);
+        restored.params->get_value (restored.plugin, id, &b);
+        EXPECT_EQ (a, b) << name;
+    }
+
+    // On is off in the state: turned on at the first block in both, then heard.
+    auto leftA = noise (24000, 3), rightA = noise (24000, 4);
+    auto leftB = leftA, rightB = rightA;
+    EventList on;
+    on.add (ids.at ("ON"), 1);
+    restored.activate (48000.0, 256);
+    direct.activate (48000.0, 256);
+    restored.process (leftA, rightA, 256, on);
+    direct.process (leftB, rightB, 256, on);
+    EXPECT_EQ (leftA, leftB);
+    EXPECT_EQ (rightA, rightB);
+    EXPECT_NE (leftA, noise (24000, 3));
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
