@@ -134,23 +134,22 @@ float ReferenceRenderer::Smoothed::getNextValue()
     return current;
 }
 
+// A control that is not finite stands for its last finite value, its default before any.
+ChunkControls ReferenceRenderer::keepFinite (ChunkControls controls)
+{
+    for (auto member : { &ChunkControls::on, &ChunkControls::model, &ChunkControls::color, &ChunkControls::spread,
+                         &ChunkControls::depth, &ChunkControls::speed, &ChunkControls::sync })
+    {
+        if (std::isfinite (controls.*member))
+            lastFinite.*member = controls.*member;
+        controls.*member = lastFinite.*member;
+    }
+    return controls;
+}
+
 void ReferenceRenderer::prepare (double newSampleRate, int maximumBlockSize, const ChunkControls& currentIn)
 {
-    // A control that is not finite stands for its last finite value, its default before any.
-    ChunkControls current = currentIn;
-    auto keep = [] (float& value, float& last)
-    {
-        if (std::isfinite (value))
-            last = value;
-        value = last;
-    };
-    keep (current.on, lastFinite.on);
-    keep (current.model, lastFinite.model);
-    keep (current.color, lastFinite.color);
-    keep (current.spread, lastFinite.spread);
-    keep (current.depth, lastFinite.depth);
-    keep (current.speed, lastFinite.speed);
-    keep (current.sync, lastFinite.sync);
+    const ChunkControls current = keepFinite (currentIn);
 
     sampleRate = newSampleRate;
     maxChunk = maximumBlockSize;
@@ -345,20 +344,7 @@ void ReferenceRenderer::renderChunk (float* const* channels, int numChannels, in
     if (numChannels <= 0 || numSamples <= 0 || numSamples > maxChunk)
         return;
 
-    ChunkControls controls = controlsIn;
-    auto keep = [] (float& value, float& last)
-    {
-        if (std::isfinite (value))
-            last = value;
-        value = last;
-    };
-    keep (controls.on, lastFinite.on);
-    keep (controls.model, lastFinite.model);
-    keep (controls.color, lastFinite.color);
-    keep (controls.spread, lastFinite.spread);
-    keep (controls.depth, lastFinite.depth);
-    keep (controls.speed, lastFinite.speed);
-    keep (controls.sync, lastFinite.sync);
+    const ChunkControls controls = keepFinite (controlsIn);
 
     blockOffset = chunkOffset;
 

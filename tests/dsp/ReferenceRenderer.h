@@ -60,6 +60,7 @@ private:
         float getNextValue();
     };
 
+    ChunkControls keepFinite (ChunkControls controls);
     void setLeftPhase (int model, double phase);
     void setRightPhase (int model, double phase);
     void resetModel (int model);

@@ -7,6 +7,7 @@
 #include "editor/LumetoEditor.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/LumetoProcessor.h"
+#include "ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,6 @@
 
 namespace
 {
-
-juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed, float level = 0.5f)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-level, level);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int k = 0; k < samples; ++k)
-            buffer.setSample (ch, k, dist (random));
-    return buffer;
-}
-
-void setParam (LumetoProcessor& p, const char* id, float normalised)
-{
-    p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
-}
 
 // Renders the whole buffer in place in host blocks of blockSize (the last one shorter).
 void render (LumetoProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize, bool bypassed = false)
@@ -69,7 +54,7 @@ TEST (ProcessorEdges, ExtremeRatesAndBlockSizesSoundTheSame)
         for (int model = 0; model < 4; ++model)
         {
             SCOPED_TRACE (juce::String (fs) + " Hz, model " + juce::String (model));
-            const auto input = noise (2, (int) (fs / 4), 5);
+            const auto input = noiseBuffer (2, (int) (fs / 4), 5);
 
             auto renderInBlocks = [&] (int blockSize)
             {
@@ -108,7 +93,7 @@ TEST (ProcessorEdges, MonoPlaysTheLeftOfTheSameSignalInStereo)
     for (int model = 0; model < 4; ++model)
     {
         SCOPED_TRACE (model);
-        const auto mono = noise (1, 24000, 6);
+        const auto mono = noiseBuffer (1, 24000, 6);
         juce::AudioBuffer<float> stereo (2, 24000);
         stereo.copyFrom (0, 0, mono, 0, 0, 24000);
         stereo.copyFrom (1, 0, mono, 0, 0, 24000);
@@ -221,12 +206,12 @@ TEST (ProcessorEdges, RePrepareMidRampSoundsLikeAFreshInstance)
         LumetoProcessor moved, fresh;
         setParam (moved, "Spread", 0.6f);
         moved.prepareToPlay (48000.0, 256);
-        auto warmUp = noise (2, 4800, 7);
+        auto warmUp = noiseBuffer (2, 4800, 7);
         render (moved, warmUp, 256);
 
         // The change starts a 10 ms ramp or a 12 ms fade; 3 ms in, the rate changes.
         setParam (moved, c.id, c.value);
-        auto into = noise (2, 144, 8);
+        auto into = noiseBuffer (2, 144, 8);
         render (moved, into, 144);
         moved.prepareToPlay (96000.0, 512);
 
@@ -234,7 +219,7 @@ TEST (ProcessorEdges, RePrepareMidRampSoundsLikeAFreshInstance)
         setParam (fresh, c.id, c.value);
         fresh.prepareToPlay (96000.0, 512);
 
-        auto a = noise (2, 48000, 9);
+        auto a = noiseBuffer (2, 48000, 9);
         auto b = a;
         render (moved, a, 512);
         render (fresh, b, 512);
@@ -281,7 +266,7 @@ TEST (ProcessorEdges, TempoLockHoldsFarIntoASession)
         p.setRateAndBufferSizeDetails (fs, block); // as a host does before preparing
         p.prepareToPlay (fs, block);
 
-        auto buffer = noise (2, (int) fs * 2, 10);
+        auto buffer = noiseBuffer (2, (int) fs * 2, 10);
         juce::MidiBuffer midi;
         for (int start = 0; start < buffer.getNumSamples(); start += block)
         {
@@ -360,7 +345,7 @@ TEST (ProcessorEdges, StatesFromOlderAndNewerVersions)
 
         // And it plays that model.
         p.prepareToPlay (48000.0, 512);
-        auto buffer = noise (2, 512, 11);
+        auto buffer = noiseBuffer (2, 512, 11);
         render (p, buffer, 512);
         EXPECT_EQ (p.displayModel(), (int) c.model);
     }
@@ -397,7 +382,7 @@ TEST (ProcessorEdges, RestoreAndBypassWithTheWindowOpen)
     // On is off in the state: turn it on, then the host bypasses.
     setParam (withWindow, "On", 1.0f);
     setParam (without, "On", 1.0f);
-    auto a = noise (2, 24000, 12);
+    auto a = noiseBuffer (2, 24000, 12);
     auto b = a;
     render (withWindow, a, 256, true);
     render (without, b, 256, true);

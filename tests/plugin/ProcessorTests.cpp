@@ -2,6 +2,7 @@
 // head, bypass, reset, and no allocation on the audio thread.
 
 #include "plugin/LumetoProcessor.h"
+#include "ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,6 @@
 
 namespace
 {
-
-juce::AudioBuffer<float> noiseBuffer (int channels, int samples, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-0.4f, 0.4f);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int k = 0; k < samples; ++k)
-            buffer.setSample (ch, k, dist (random));
-    return buffer;
-}
-
-void setParam (LumetoProcessor& p, const char* id, float normalised)
-{
-    p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
-}
 
 // A play head at a fixed tempo whose position the test moves, counting the calls.
 class TestPlayHead final : public juce::AudioPlayHead
