@@ -90,6 +90,22 @@ juce::Image loadImage (const char* data, int size)
     return juce::ImageCache::getFromMemory (data, size);
 }
 
+float defaultValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
+{
+    auto* parameter = parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+// A host may write a value that is not a number. Holding the last finite one, as
+// the renderer does, keeps the smoothed controls finite: one such value would
+// otherwise stay in them and leave the screen dark until it is reopened.
+float keepFinite (float incoming, float& lastFinite)
+{
+    if (std::isfinite (incoming))
+        lastFinite = incoming;
+    return lastFinite;
+}
+
 } // namespace
 
 PhaseScreen::PhaseScreen (LumetoProcessor& owner)
@@ -112,6 +128,9 @@ PhaseScreen::PhaseScreen (LumetoProcessor& owner)
     onValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::on);
     depthValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::depth);
     colorValue = processor.apvts.getRawParameterValue (lumeto::ParamIDs::color);
+    finiteOn = defaultValue (processor.apvts, lumeto::ParamIDs::on);
+    finiteDepth = defaultValue (processor.apvts, lumeto::ParamIDs::depth);
+    finiteColor = defaultValue (processor.apvts, lumeto::ParamIDs::color);
 
     frameSize = 0;
     startTimer (33);
@@ -146,9 +165,9 @@ float PhaseScreen::phaseStep (float rateHz)
 
 void PhaseScreen::timerCallback()
 {
-    const float on = onValue->load();
-    const float depth = depthValue->load();
-    const float color = colorValue->load();
+    const float on = keepFinite (onValue->load(), finiteOn);
+    const float depth = keepFinite (depthValue->load(), finiteDepth);
+    const float color = keepFinite (colorValue->load(), finiteColor);
     const int publishedModel = processor.displayModel();
     const float rate = processor.displayRateHz();
     const float peak = processor.peakLevel().exchange (0.0f);

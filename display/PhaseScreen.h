@@ -111,10 +111,14 @@ private:
     float shownDepth = 0.75f;
     float shownColor = 0.75f;
 
-    // The three parameters' raw values, looked up once.
+    // The three parameters' raw values, looked up once, and the last finite value
+    // read from each (its default before any).
     std::atomic<float>* onValue = nullptr;
     std::atomic<float>* depthValue = nullptr;
     std::atomic<float>* colorValue = nullptr;
+    float finiteOn = 1.0f;
+    float finiteDepth = 0.0f;
+    float finiteColor = 0.0f;
     int repaintCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseScreen)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,19 @@ juce::Image solidBackground (int size)
     juce::Image image (juce::Image::ARGB, size, size, true);
     juce::Graphics g (image);
     g.fillAll (backgroundColour);
+    return image;
+}
+
+// Single pixels of two colours in turn, like a chessboard: any resampling of it
+// mixes them, so only a picture drawn one to one shows them pure.
+const juce::Colour checkerColours[2] = { backgroundColour, juce::Colour (0xffc0a020) };
+
+juce::Image checkerBackground (int size)
+{
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image.setPixelAt (x, y, checkerColours[(x + y) & 1]);
     return image;
 }
 
@@ -122,27 +137,34 @@ TEST (PhaseScreen, FrameSizeFollowsWidthAndDisplayScale)
 TEST (PhaseScreen, AtFullSizeTheBackgroundIsDrawnCrispAndTheFrameClippedToTheDisc)
 {
     ScreenRig rig (200, 200);
-    rig.screen->background = solidBackground (400);
+    rig.screen->background = checkerBackground (400);
     const auto image = rig.paint (2.0f);
     ASSERT_EQ (rig.screen->getFrameSize(), 320);
 
-    // The disc is 0.9017 of the width across: radius 90.17 px here, 180.3 on the image.
+    // The disc is 0.9017 of the width across: radius 90.17 px here, 180.3 on the
+    // image. Outside it, where the frame's bezel and its resampled background lie,
+    // every pixel is the background's own; inside, the dark glass.
     const float centre = 200.0f, discRadius = 200.0f * 1.046f / 0.87f * 0.75f;
-    for (float angle = 0.0f; angle < 6.28f; angle += 0.3f)
-    {
-        SCOPED_TRACE (angle);
-        // Just outside the disc, where the bezel ring of the picture lies: background.
-        const auto outside = image.getPixelAt ((int) (centre + (discRadius + 4.0f) * std::cos (angle)),
-                                               (int) (centre + (discRadius + 4.0f) * std::sin (angle)));
-        EXPECT_EQ (outside.getARGB(), backgroundColour.getARGB());
-        // Well inside: the dark glass, nothing like the background.
-        const auto inside = image.getPixelAt ((int) (centre + 0.8f * discRadius * std::cos (angle)),
-                                              (int) (centre + 0.8f * discRadius * std::sin (angle)));
-        EXPECT_LT (inside.getBlue(), 60);
-        EXPECT_EQ (inside.getAlpha(), 255);
-    }
-    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), backgroundColour.getARGB());
-    EXPECT_EQ (image.getPixelAt (399, 399).getARGB(), backgroundColour.getARGB());
+    int outside = 0, mismatched = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+        {
+            const float distance = std::hypot ((float) x + 0.5f - centre, (float) y + 0.5f - centre);
+            const auto pixel = image.getPixelAt (x, y);
+            if (distance > discRadius + 1.0f)
+            {
+                ++outside;
+                if (pixel.getARGB() != checkerColours[(x + y) & 1].getARGB())
+                    ++mismatched;
+            }
+            else if (distance < 0.8f * discRadius)
+            {
+                ASSERT_LT (pixel.getBlue(), 60) << x << "," << y;
+                ASSERT_EQ (pixel.getAlpha(), 255) << x << "," << y;
+            }
+        }
+    EXPECT_GT (outside, 50000);
+    EXPECT_EQ (mismatched, 0);
 }
 
 TEST (PhaseScreen, BelowFullSizeTheFrameCarriesTheBackgroundAndTheBezelIsClipped)
@@ -344,6 +366,44 @@ TEST (PhaseScreen, SilenceRepaintsNothingAfterTheFirstIdleTick)
     // Active glow repaints every tick.
     rig.tick (10, 0.5f);
     EXPECT_EQ (rig.screen->getRepaintCount(), 11);
+}
+
+// A host may write NaN or infinity as a control's raw value. The screen holds the
+// last finite value of each control it reads (its default before any), so it
+// paints exactly what a screen that only ever saw those values paints.
+TEST (PhaseScreen, NonFiniteControlsHoldTheirLastFiniteValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case { const char* id; float defaultValue; std::vector<float> values; };
+    const Case cases[] = {
+        { "Depth", 0.5f, { nan, 0.1f, inf, nan, 0.9f } },
+        { "Depth", 0.5f, { 1.0f, -inf, -inf, 0.3f } },
+        { "Color", 0.8f, { inf, 0.0f, nan, -inf, 1.0f } },
+        { "Color", 0.8f, { 0.2f, nan, nan, 0.6f } },
+        { "On", 1.0f, { nan, 1.0f, nan, -inf } },
+    };
+
+    for (auto& c : cases)
+    {
+        ScreenRig host (200, 200), clean (200, 200);
+        host.screen->background = clean.screen->background = solidBackground (200);
+        float lastFinite = c.defaultValue;
+
+        for (size_t step = 0; step < c.values.size(); ++step)
+        {
+            SCOPED_TRACE (testing::Message() << c.id << ", step " << step << ": " << c.values[step]);
+            if (std::isfinite (c.values[step]))
+                lastFinite = c.values[step];
+            host.processor.apvts.getRawParameterValue (c.id)->store (c.values[step]);
+            clean.processor.apvts.getRawParameterValue (c.id)->store (lastFinite);
+
+            // Loud input, so the glow is lit and shaded with the smoothed controls.
+            host.tick (4, 0.8f);
+            clean.tick (4, 0.8f);
+            ASSERT_GT (clean.screen->getLevel(), 0.5f);
+            EXPECT_TRUE (samePixels (host.paint (1.0f), clean.paint (1.0f)));
+        }
+    }
 }
 
 TEST (PhaseScreen, RepaintedAreaIsTheSquareAroundTheDisc)
