@@ -47,6 +47,14 @@ namespace
 
         return { minX, minY, maxX - minX + 1, maxY - minY + 1 };
     }
+
+    // Sets the caption on its knob again, at the height of this layout's font. The
+    // framework moves an attached label only when its knob moves, so a knob that
+    // keeps its place under a new font size would keep a caption of the old height.
+    void placeCaption (juce::Label& caption, juce::Slider& knob)
+    {
+        caption.attachToComponent (&knob, false);
+    }
 }
 
 LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTreeState&)
@@ -256,6 +264,8 @@ void LumetoEditor::resized()
     const int smallKnobY = knobTop + toInt (0.02 * unit);
     colorKnob.setBounds (toInt (2.6 * gap), smallKnobY, unitPixels, unitPixels);
     spreadKnob.setBounds (toInt (w - 2.6 * gap - unit), smallKnobY, unitPixels, unitPixels);
+    placeCaption (colorLabel, colorKnob);
+    placeCaption (spreadLabel, spreadKnob);
 
     panelInset = toInt (toInt (2.6 * gap) * 0.174);
 
@@ -276,6 +286,8 @@ void LumetoEditor::resized()
     depthKnob.setBounds (toInt (0.5 * gap + (toInt (2.6 * gap) + unitPixels)), toInt (0.6 * unit + captionTop.y), largeSize, largeSize);
     screenArea.setBounds (toInt (0.5 * w - unit), toInt (0.43 * unit + captionTop.y), largeSize, largeSize);
     speedKnob.setBounds (toInt (spreadKnob.getX() - 0.5 * gap - 2.0 * unit), depthKnob.getY(), largeSize, largeSize);
+    placeCaption (depthLabel, depthKnob);
+    placeCaption (speedLabel, speedKnob);
     screen.setBounds (screenArea.getBounds());
 
     for (auto* knob : { &speedKnob, &depthKnob })

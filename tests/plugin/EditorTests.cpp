@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -39,13 +42,84 @@ juce::Label* textBoxOf (juce::Slider& knob)
     return nullptr;
 }
 
-juce::MouseEvent doubleClickOn (juce::Component& target)
+// A desktop window of the test's own with no display behind it: the mouse events
+// it is handed run the framework's whole mouse path (finding the component under
+// the pointer, counting clicks, calling the component and its mouse listeners),
+// as a user's clicks do.
+class HeadlessPeer final : public juce::ComponentPeer
 {
-    const auto centre = target.getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &target, &target, now, centre, now, 2, false);
-}
+public:
+    HeadlessPeer (juce::Component& window, int windowStyle) : juce::ComponentPeer (window, windowStyle) {}
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>&, bool) override {}
+    juce::Rectangle<int> getBounds() const override { return component.getBounds(); }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + component.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - component.getPosition().toFloat(); }
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+   #if JUCE_MAJOR_VERSION >= 8
+    bool isShowing() const override { return true; }
+   #endif
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return component.getLocalBounds().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return true; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+};
+
+struct HeadlessWindow final : public juce::Component
+{
+    explicit HeadlessWindow (juce::Component& content)
+    {
+        setBounds (content.getLocalBounds());
+        addAndMakeVisible (content);
+        setVisible (true);
+        addToDesktop (0);
+    }
+
+    ~HeadlessWindow() override
+    {
+        removeFromDesktop();
+        removeAllChildren();
+    }
+
+    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new HeadlessPeer (*this, windowStyle); }
+
+    // Two presses and releases of the left button 100 ms apart at the target's centre.
+    void doubleClick (juce::Component& target)
+    {
+        auto* peer = getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const juce::ModifierKeys pressed (juce::ModifierKeys::leftButtonModifier), released;
+
+        for (int click = 0; click < 2; ++click)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, pressed, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, eventTime);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, released, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, eventTime + 50);
+            eventTime += 100;
+        }
+        eventTime += 10000; // the next double-click starts afresh
+    }
+
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
+};
 
 int luminance (juce::Colour c)
 {
@@ -71,9 +145,9 @@ TEST (Editor, LayoutAtTheDefaultSmallestAndLargestSizes)
     const Case cases[] = {
         { 900, 9, { 828, 6, 33, 33 }, { 52, 82, 89, 89 }, { 757, 82, 89, 89 }, { 151, 567 }, 179, { 360, 100, 179, 179 },
           { 254, 356, 458, 561 }, 86, 33, { 76, 35 }, { 62, 17 } },
-        { 450, 4, { 414, 3, 16, 16 }, { 26, 40, 44, 44 }, { 378, 40, 44, 44 }, { 75, 283 }, 89, { 180, 48, 89, 89 },
+        { 450, 4, { 414, 3, 16, 16 }, { 26, 40, 44, 44 }, { 378, 40, 44, 44 }, { 75, 283 }, 89, { 180, 45, 89, 89 },
           { 130, 179, 229, 279 }, 42, 16, { 38, 17 }, { 31, 8 } },
-        { 1800, 18, { 1656, 13, 66, 66 }, { 104, 166, 180, 180 }, { 1516, 166, 180, 180 }, { 304, 1136 }, 360, { 720, 0, 360, 360 },
+        { 1800, 18, { 1656, 13, 66, 66 }, { 104, 166, 180, 180 }, { 1516, 166, 180, 180 }, { 304, 1136 }, 360, { 720, 211, 360, 360 },
           { 507, 712, 916, 1121 }, 172, 66, { 153, 72 }, { 125, 36 } },
     };
 
@@ -94,9 +168,7 @@ TEST (Editor, LayoutAtTheDefaultSmallestAndLargestSizes)
         EXPECT_EQ (editor->getSpeedKnob().getX(), c.largeX[1]);
         EXPECT_EQ (editor->getDepthKnob().getWidth(), c.largeSize);
         EXPECT_EQ (editor->getSpeedKnob().getHeight(), c.largeSize);
-        EXPECT_EQ (editor->getScreen().getX(), c.screen.getX());
-        EXPECT_EQ (editor->getScreen().getWidth(), c.screen.getWidth());
-        EXPECT_EQ (editor->getScreen().getHeight(), c.screen.getHeight());
+        EXPECT_EQ (editor->getScreen().getBounds(), c.screen);
 
         for (int k = 0; k < 4; ++k)
         {
@@ -128,6 +200,65 @@ TEST (Editor, RowsFollowTheCaptionAtTheDefaultSize)
     EXPECT_EQ (editor->getVersionLabel().getText(), "1.0.0");
     EXPECT_NEAR (editor->getVersionLabel().getFont().getHeight(), 10.8f, 0.01f);
 }
+
+// Every size a host can resize to lays out exactly as a window opened at it, on the
+// way up and on the way down: each caption takes the height of the new font even
+// where its knob keeps its place, and the rows below it follow. The widths 450 to
+// 1800 come in four stretches of about equal work that share their ends, so every
+// width is reached from both neighbours.
+class EditorResize : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P (EditorResize, EveryWidthReachedByAResizeLaysOutAsAFreshWindow)
+{
+    const auto [first, last] = GetParam();
+
+    struct Layout
+    {
+        juce::Rectangle<int> window, panel;
+        std::vector<juce::Rectangle<int>> parts; // every child and grandchild, in order
+
+        bool operator== (const Layout& other) const { return window == other.window && panel == other.panel && parts == other.parts; }
+    };
+
+    auto layoutOf = [] (LumetoEditor& editor)
+    {
+        Layout layout { editor.getBounds(), editor.getPanelArea(), {} };
+        for (auto* child : editor.getChildren())
+        {
+            layout.parts.push_back (child->getBounds());
+            for (auto* grandchild : child->getChildren())
+                layout.parts.push_back (grandchild->getBounds());
+        }
+        return layout;
+    };
+
+    LumetoProcessor p;
+    std::vector<Layout> fresh;
+    for (int width = first; width <= last; ++width)
+    {
+        p.storeEditorSize (width, width * 350 / 900);
+        fresh.push_back (layoutOf (*openEditor (p)));
+    }
+
+    p.storeEditorSize (first, first * 350 / 900);
+    auto editor = openEditor (p);
+    auto resizeTo = [&] (int width)
+    {
+        const auto& expected = fresh[(size_t) (width - first)];
+        editor->setSize (width, expected.window.getHeight());
+        EXPECT_TRUE (layoutOf (*editor) == expected) << "resized to " << width;
+    };
+
+    for (int width = first + 1; width <= last; ++width)
+        resizeTo (width);
+    for (int width = last - 1; width >= first; --width)
+        resizeTo (width);
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, EditorResize,
+                          testing::Values (std::pair { 450, 1151 }, std::pair { 1151, 1436 }, std::pair { 1436, 1638 }, std::pair { 1638, 1800 }),
+                          [] (const testing::TestParamInfo<std::pair<int, int>>& widths)
+                          { return "From" + std::to_string (widths.param.first) + "To" + std::to_string (widths.param.second); });
 
 TEST (Editor, OpensAtTheStoredWidthWithinTheLimits)
 {
@@ -223,13 +354,12 @@ TEST (Editor, DoubleClickOnTheSpeedKnobBodyTogglesSyncAndResetsSpeed)
 {
     LumetoProcessor p;
     auto editor = openEditor (p);
+    HeadlessWindow window (*editor);
     auto& speed = editor->getSpeedKnob();
     setParam (p, "Speed", 0.7f);
 
     // The knob handles the double-click first (back to the default), then the window.
-    const auto onBody = doubleClickOn (speed);
-    speed.mouseDoubleClick (onBody);
-    editor->mouseDoubleClick (onBody);
+    window.doubleClick (speed);
     EXPECT_EQ (raw (p, "Sync"), 1.0f);
     EXPECT_FLOAT_EQ (raw (p, "Speed"), 0.23299f);
     EXPECT_EQ (editor->getSpeedLabel().getText(), "SYNC SPEED");
@@ -237,26 +367,25 @@ TEST (Editor, DoubleClickOnTheSpeedKnobBodyTogglesSyncAndResetsSpeed)
 
     // Back in hertz the knob shows what plays: Speed kept its default, which the
     // division form only showed rounded to 1/2D.
-    speed.mouseDoubleClick (onBody);
-    editor->mouseDoubleClick (onBody);
+    window.doubleClick (speed);
     EXPECT_EQ (raw (p, "Sync"), 0.0f);
     EXPECT_FLOAT_EQ (raw (p, "Speed"), 0.23299f);
     EXPECT_EQ (speed.getTextFromValue (speed.getValue()), "0.100 Hz");
 
     // From another division the double-click writes the default's division.
-    speed.mouseDoubleClick (onBody);
-    editor->mouseDoubleClick (onBody);
+    window.doubleClick (speed);
+    EXPECT_EQ (raw (p, "Sync"), 1.0f);
     speed.setValue (0.75, juce::sendNotificationSync);
-    speed.mouseDoubleClick (onBody);
+    window.doubleClick (speed);
     EXPECT_EQ (raw (p, "Speed"), 0.25f);
+    EXPECT_EQ (raw (p, "Sync"), 0.0f);
 
     // The text box and the other knobs leave Sync alone.
-    const float syncBefore = raw (p, "Sync");
     auto* box = textBoxOf (speed);
     ASSERT_NE (box, nullptr);
-    editor->mouseDoubleClick (doubleClickOn (*box));
-    editor->mouseDoubleClick (doubleClickOn (editor->getDepthKnob()));
-    EXPECT_EQ (raw (p, "Sync"), syncBefore);
+    window.doubleClick (*box);
+    window.doubleClick (editor->getDepthKnob());
+    EXPECT_EQ (raw (p, "Sync"), 0.0f);
 }
 
 TEST (Editor, TextBoxesAreReadOnly)
