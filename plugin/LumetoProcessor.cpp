@@ -1,5 +1,6 @@
 #include "plugin/LumetoProcessor.h"
 
+#include "editor/EditorSize.h"
 #include "editor/LumetoEditor.h"
 #include "plugin/State.h"
 
@@ -7,11 +8,6 @@ namespace
 {
     constexpr int defaultEditorWidth = 900;
     constexpr int defaultEditorHeight = 350;
-
-    std::uint64_t packEditorSize (int width, int height) noexcept
-    {
-        return (std::uint64_t) (std::uint32_t) width | ((std::uint64_t) (std::uint32_t) height << 32);
-    }
 }
 
 LumetoProcessor::LumetoProcessor()
@@ -19,7 +15,7 @@ LumetoProcessor::LumetoProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameters()),
-      editorSize (packEditorSize (defaultEditorWidth, defaultEditorHeight))
+      editorSize (lumeto::packEditorSize (defaultEditorWidth, defaultEditorHeight))
 {
     syncValue = apvts.getRawParameterValue (lumeto::ParamIDs::sync);
 
@@ -204,7 +200,8 @@ void LumetoProcessor::changeProgramName (int, const juce::String&) {}
 
 void LumetoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    lumeto::writeState (apvts, getEditorWidth(), getEditorHeight(), destData);
+    const auto size = lumeto::loadEditorSize (editorSize);
+    lumeto::writeState (apvts, size.width, size.height, destData);
 }
 
 void LumetoProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -230,17 +227,17 @@ bool LumetoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void LumetoProcessor::storeEditorSize (int width, int height) noexcept
 {
-    editorSize.store (packEditorSize (width, height));
+    editorSize.store (lumeto::packEditorSize (width, height));
 }
 
 int LumetoProcessor::getEditorWidth() const noexcept
 {
-    return (int) (std::uint32_t) (editorSize.load() & 0xffffffffu);
+    return lumeto::loadEditorSize (editorSize).width;
 }
 
 int LumetoProcessor::getEditorHeight() const noexcept
 {
-    return (int) (std::uint32_t) (editorSize.load() >> 32);
+    return lumeto::loadEditorSize (editorSize).height;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,7 @@
 // Saved states: a project recalls every setting; a damaged or foreign block
 // changes nothing.
 
+#include "editor/EditorSize.h"
 #include "plugin/LumetoProcessor.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,29 @@ TEST (State, FreshInstanceRoundTripsIntoAnother)
     EXPECT_EQ (rawValues (other), rawValues (fresh));
     EXPECT_EQ (other.getEditorWidth(), 900);
     EXPECT_EQ (other.getEditorHeight(), 350);
+}
+
+// The saver reads the window size as the editor stores it, both halves from one
+// load of the word. Here the word changes after every load, as if a resize fell
+// between any two: a second load would pair one size's width with another's height.
+TEST (State, WindowSizeIsReadFromOneLoad)
+{
+    struct ResizedAfterEveryLoad
+    {
+        mutable int loads = 0;
+        std::uint64_t load() const
+        {
+            const lumeto::EditorSize sizes[2] = { { 1200, 467 }, { 450, 175 } };
+            const auto& size = sizes[loads++ % 2];
+            return lumeto::packEditorSize (size.width, size.height);
+        }
+    };
+
+    ResizedAfterEveryLoad word;
+    const auto size = lumeto::loadEditorSize (word);
+    EXPECT_EQ (size.width, 1200);
+    EXPECT_EQ (size.height, 467);
+    EXPECT_EQ (word.loads, 1);
 }
 
 TEST (State, ByteLayout)
