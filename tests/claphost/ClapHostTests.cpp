@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -163,6 +164,35 @@ struct Instance
         ASSERT_TRUE (plugin->start_processing (plugin));
         active = true;
     }
+
+    // One block in place, with its events and transport.
+    void processBlock (float* left, float* right, uint32_t n, EventList events = {},
+                       const clap_event_transport_t* transport = nullptr)
+    {
+        std::vector<float> inLeft (left, left + n), inRight (right, right + n);
+        float* inputs[2] = { inLeft.data(), inRight.data() };
+        float* outputs[2] = { left, right };
+        clap_audio_buffer_t in { inputs, nullptr, 2, 0, 0 };
+        clap_audio_buffer_t out { outputs, nullptr, 2, 0, 0 };
+        clap_input_events_t inEvents { &events, EventList::size, EventList::get };
+        clap_output_events_t outEvents { nullptr, pushNothing };
+
+        clap_process_t process {};
+        process.steady_time = steadyTime;
+        process.frames_count = n;
+        process.transport = transport;
+        process.audio_inputs = &in;
+        process.audio_outputs = &out;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = &inEvents;
+        process.out_events = &outEvents;
+        steadyTime += n;
+
+        ASSERT_NE (plugin->process (plugin, &process), CLAP_PROCESS_ERROR);
+    }
+
+    int64_t steadyTime = 0;
 
     // Renders left and right in place in blocks; events go with the first block.
     void process (std::vector<float>& left, std::vector<float>& right, uint32_t block, EventList firstEvents = {})
@@ -431,6 +461,175 @@ TEST_F (ClapHost, SavedStateRecallsTheSameSound)
     EXPECT_EQ (leftA, leftB);
     EXPECT_EQ (rightA, rightB);
     EXPECT_NE (leftA, noise (24000, 3));
+}
+
+// A parameter event at a sample offset lands on that very sample, as the render
+// tool's timed changes do: the same as the processor given the change between
+// two parts of the block.
+TEST_F (ClapHost, ParameterEventsLandOnTheirSample)
+{
+    struct Change { size_t at; const char* name; const char* id; double value; };
+    const Change changes[] = { { 1000, "DEPTH", "Depth", 0.9 }, { 30001, "MODEL", "Model", 3.0 }, { 30700, "ON", "On", 0.0 } };
+    const size_t length = 48000, block = 512;
+    auto clapLeft = noise (length, 5), clapRight = noise (length, 6);
+    auto procLeft = clapLeft, procRight = clapRight;
+
+    Instance clap;
+    const auto ids = clap.ids();
+    clap.activate (48000.0, block);
+
+    LumetoProcessor processor;
+    processor.prepareToPlay (48000.0, (int) block);
+    juce::MidiBuffer midi;
+    auto processorRender = [&] (size_t from, size_t to)
+    {
+        if (to <= from)
+            return;
+        float* channels[2] = { procLeft.data() + from, procRight.data() + from };
+        juce::AudioBuffer<float> part (channels, 2, (int) (to - from));
+        processor.processBlock (part, midi);
+    };
+
+    for (size_t start = 0; start < length; start += block)
+    {
+        const size_t end = std::min (length, start + block);
+        EventList events;
+        size_t done = start;
+        for (const auto& c : changes)
+        {
+            if (c.at < start || c.at >= end)
+                continue;
+            events.add (ids.at (c.name), c.value, (uint32_t) (c.at - start));
+            processorRender (done, c.at);
+            auto* parameter = processor.apvts.getParameter (c.id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) c.value));
+            done = c.at;
+        }
+        processorRender (done, end);
+        clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) (end - start), events);
+    }
+
+    for (size_t k = 0; k < length; ++k)
+    {
+        ASSERT_EQ (clapLeft[k], procLeft[k]) << k;
+        ASSERT_EQ (clapRight[k], procRight[k]) << k;
+    }
+}
+
+// The host's transport (tempo, beat position, playing) locks Sync exactly as a
+// play head with the same values locks the processor.
+TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
+{
+    struct Head final : juce::AudioPlayHead
+    {
+        double ppq = 0.0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (96.0);
+            info.setPpqPosition (ppq);
+            info.setIsPlaying (true);
+            return info;
+        }
+    } head;
+
+    const size_t length = 96000, block = 480;
+    auto clapLeft = noise (length, 7), clapRight = noise (length, 8);
+    auto procLeft = clapLeft, procRight = clapRight;
+
+    Instance clap;
+    const auto ids = clap.ids();
+    EventList settings;
+    settings.add (ids.at ("SYNC"), 1);
+    settings.add (ids.at ("SPEED"), 0.5);
+    settings.add (ids.at ("MODEL"), 1);
+    {
+        clap_input_events_t in { &settings, EventList::size, EventList::get };
+        clap_output_events_t out { nullptr, pushNothing };
+        clap.params->flush (clap.plugin, &in, &out);
+    }
+    clap.activate (48000.0, block);
+
+    LumetoProcessor processor;
+    processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter ("Speed")->setValueNotifyingHost (0.5f);
+    processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f / 3.0f);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, (int) block);
+    juce::MidiBuffer midi;
+
+    for (size_t start = 0; start < length; start += block)
+    {
+        // Quarter notes at 96 BPM from beat 5.5, in the transport's fixed point.
+        const double beats = 5.5 + (double) start / 48000.0 * 96.0 / 60.0;
+        head.ppq = std::round (beats * (double) CLAP_BEATTIME_FACTOR) / (double) CLAP_BEATTIME_FACTOR;
+
+        clap_event_transport_t transport {};
+        transport.header.size = sizeof (transport);
+        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        transport.header.type = CLAP_EVENT_TRANSPORT;
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+        transport.tempo = 96.0;
+        transport.song_pos_beats = (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR);
+
+        clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, {}, &transport);
+        float* channels[2] = { procLeft.data() + start, procRight.data() + start };
+        juce::AudioBuffer<float> part (channels, 2, (int) block);
+        processor.processBlock (part, midi);
+    }
+    processor.setPlayHead (nullptr);
+
+    EXPECT_EQ (clapLeft, procLeft);
+    EXPECT_EQ (clapRight, procRight);
+}
+
+// Activation at every common rate and largest block from 1 to 4096, blocks of
+// every size up to it with parameter events, and a hundred instances made and
+// destroyed in a row: every sample finite and bounded.
+TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
+{
+    std::mt19937 random (3);
+    Instance clap;
+    ASSERT_NE (clap.plugin, nullptr);
+    const auto ids = clap.ids();
+    std::vector<clap_id> all;
+    for (const auto& [name, id] : ids)
+        all.push_back (id);
+
+    for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        for (uint32_t maxBlock : { 1u, 64u, 4096u })
+        {
+            SCOPED_TRACE (std::to_string (fs) + " Hz, blocks up to " + std::to_string (maxBlock));
+            clap.activate (fs, maxBlock);
+            std::vector<float> left (maxBlock), right (maxBlock);
+            for (int b = 0; b < 200; ++b)
+            {
+                const auto n = 1 + (uint32_t) (random() % maxBlock);
+                for (uint32_t k = 0; k < n; ++k)
+                    left[k] = right[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
+                EventList events;
+                events.add (all[random() % all.size()], (double) (random() % 4) / 3.0, (uint32_t) (random() % n));
+                std::sort (events.events.begin(), events.events.end(), [] (auto& x, auto& y) { return x.header.time < y.header.time; });
+                clap.processBlock (left.data(), right.data(), n, events);
+                for (uint32_t k = 0; k < n; ++k)
+                    ASSERT_TRUE (std::isfinite (left[k]) && std::abs (left[k]) < 40.0f && std::isfinite (right[k])
+                                 && std::abs (right[k]) < 40.0f);
+            }
+            clap.plugin->stop_processing (clap.plugin);
+            clap.plugin->deactivate (clap.plugin);
+            clap.active = false;
+        }
+    }
+
+    for (int i = 0; i < 100; ++i)
+    {
+        Instance another;
+        ASSERT_NE (another.plugin, nullptr) << i;
+        another.activate (48000.0, 256);
+        std::vector<float> left (256, 0.1f), right (256, -0.1f);
+        another.processBlock (left.data(), right.data(), 256);
+    }
 }
 
 } // namespace
