@@ -1,6 +1,6 @@
 #include "plugin/LumetoProcessor.h"
 
-#include "editor/EditorSize.h"
+#include "plugin/EditorSize.h"
 #include "editor/LumetoEditor.h"
 #include "plugin/State.h"
 

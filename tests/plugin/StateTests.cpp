@@ -1,7 +1,7 @@
 // Saved states: a project recalls every setting; a damaged or foreign block
 // changes nothing.
 
-#include "editor/EditorSize.h"
+#include "plugin/EditorSize.h"
 #include "plugin/LumetoProcessor.h"
 
 #include <gtest/gtest.h>
