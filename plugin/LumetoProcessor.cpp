@@ -1,7 +1,7 @@
 #include "plugin/LumetoProcessor.h"
 
-#include "plugin/EditorSize.h"
 #include "editor/LumetoEditor.h"
+#include "plugin/EditorSize.h"
 #include "plugin/State.h"
 
 namespace
