@@ -632,6 +632,43 @@ TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
     }
 }
 
+// The window through the CLAP's own calls, without a display: X11 is offered, the
+// window opens at 900 x 350, resizes, keeps 900:350 within 450 to 1800 wide when
+// the host asks what size it may have, and closes. (Setting the scale needs a
+// display behind the window, so it is left to a run under a real X server.)
+TEST_F (ClapHost, WindowOpensAtItsSizeAndKeepsItsRatio)
+{
+    Instance clap;
+    const auto* gui = static_cast<const clap_plugin_gui_t*> (clap.plugin->get_extension (clap.plugin, CLAP_EXT_GUI));
+    ASSERT_NE (gui, nullptr);
+    EXPECT_TRUE (gui->is_api_supported (clap.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (clap.plugin, CLAP_WINDOW_API_X11, true));
+
+    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
+    EXPECT_EQ (width, 900u);
+    EXPECT_EQ (height, 350u);
+    EXPECT_TRUE (gui->can_resize (clap.plugin));
+
+    struct Ask { uint32_t w, h; };
+    for (const auto& ask : { Ask { 2000, 900 }, Ask { 300, 100 }, Ask { 1000, 400 }, Ask { 1800, 700 }, Ask { 451, 176 } })
+    {
+        SCOPED_TRACE (std::to_string (ask.w) + " x " + std::to_string (ask.h));
+        uint32_t w = ask.w, h = ask.h;
+        ASSERT_TRUE (gui->adjust_size (clap.plugin, &w, &h));
+        EXPECT_GE (w, 450u);
+        EXPECT_LE (w, 1800u);
+        EXPECT_NEAR ((double) w / (double) h, 900.0 / 350.0, 0.01);
+    }
+
+    ASSERT_TRUE (gui->set_size (clap.plugin, 1200, 467));
+    ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
+    EXPECT_EQ (width, 1200u);
+    EXPECT_NEAR (height, 1200.0 * 350.0 / 900.0, 1.0);
+    gui->destroy (clap.plugin);
+}
+
 } // namespace
 
 int main (int argc, char** argv)
