@@ -393,7 +393,7 @@ TEST (ProcessorEdges, RestoreAndBypassWithTheWindowOpen)
 
 // STONE keeps its phase in single precision, as designed. At its slowest free
 // rate at 192 kHz the step is a few ulps of the phase, so rounding shortens the
-// sweep's period by about 2 %: pinned here, so any change to that arithmetic is a
+// sweep's period by 2.2 % (9 388 032 samples instead of 9 600 000): pinned here, so any change to that arithmetic is a
 // decision, not an accident.
 TEST (ProcessorEdges, StoneSlowestSweepAt192kHasItsKnownPeriod)
 {
@@ -422,7 +422,7 @@ TEST (ProcessorEdges, StoneSlowestSweepAt192kHasItsKnownPeriod)
     ASSERT_GT (wrappedAt, 0) << "no full cycle within 12 million samples";
     const double period = (double) wrappedAt;
     const double nominal = 192000.0 / 0.02;
-    EXPECT_NEAR (period / nominal, 0.9775, 0.0015) << period << " samples";
+    EXPECT_NEAR (period / nominal, 0.9779, 0.001) << period << " samples";
 }
 
 } // namespace
