@@ -393,8 +393,8 @@ TEST (ProcessorEdges, RestoreAndBypassWithTheWindowOpen)
 
 // STONE keeps its phase in single precision, as designed. At its slowest free
 // rate at 192 kHz the step is a few ulps of the phase, so rounding shortens the
-// sweep's period by 2.2 % (9 388 032 samples instead of 9 600 000): pinned here, so any change to that arithmetic is a
-// decision, not an accident.
+// sweep's period by 2.2 % (9 388 032 samples instead of 9 600 000): pinned
+// here, so any change to that arithmetic is a decision, not an accident.
 TEST (ProcessorEdges, StoneSlowestSweepAt192kHasItsKnownPeriod)
 {
     LumetoProcessor p;
