@@ -265,6 +265,11 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
                     editor->paintEntireComponent (g, true);
                     options.waitOnMessageThread (5 + (int) (random() % 30));
                 }
+
+                // As a host does before deleting the window; JUCE 8's editor no
+                // longer tells the processor itself, and without this no second
+                // window would open.
+                processor.editorBeingDeleted (editor.get());
             }
         }
         else
