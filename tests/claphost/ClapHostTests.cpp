@@ -197,35 +197,10 @@ struct Instance
     // Renders left and right in place in blocks; events go with the first block.
     void process (std::vector<float>& left, std::vector<float>& right, uint32_t block, EventList firstEvents = {})
     {
-        std::vector<float> inLeft (block), inRight (block), outLeft (block), outRight (block);
         for (size_t start = 0; start < left.size(); start += block)
         {
             const auto n = (uint32_t) std::min<size_t> (block, left.size() - start);
-            std::copy (left.begin() + (long) start, left.begin() + (long) (start + n), inLeft.begin());
-            std::copy (right.begin() + (long) start, right.begin() + (long) (start + n), inRight.begin());
-
-            float* inputs[2] = { inLeft.data(), inRight.data() };
-            float* outputs[2] = { outLeft.data(), outRight.data() };
-            clap_audio_buffer_t in { inputs, nullptr, 2, 0, 0 };
-            clap_audio_buffer_t out { outputs, nullptr, 2, 0, 0 };
-
-            EventList events = start == 0 ? firstEvents : EventList {};
-            clap_input_events_t inEvents { &events, EventList::size, EventList::get };
-            clap_output_events_t outEvents { nullptr, pushNothing };
-
-            clap_process_t process {};
-            process.steady_time = (int64_t) start;
-            process.frames_count = n;
-            process.audio_inputs = &in;
-            process.audio_outputs = &out;
-            process.audio_inputs_count = 1;
-            process.audio_outputs_count = 1;
-            process.in_events = &inEvents;
-            process.out_events = &outEvents;
-
-            ASSERT_NE (plugin->process (plugin, &process), CLAP_PROCESS_ERROR);
-            std::copy (outLeft.begin(), outLeft.begin() + n, left.begin() + (long) start);
-            std::copy (outRight.begin(), outRight.begin() + n, right.begin() + (long) start);
+            processBlock (left.data() + start, right.data() + start, n, start == 0 ? firstEvents : EventList {});
         }
     }
 };
