@@ -13,7 +13,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -642,6 +644,110 @@ TEST_F (ClapHost, WindowOpensAtItsSizeAndKeepsItsRatio)
     EXPECT_EQ (width, 1200u);
     EXPECT_NEAR (height, 1200.0 * 350.0 / 900.0, 1.0);
     gui->destroy (clap.plugin);
+}
+
+// A minute of what a busy host does to the CLAP, from a fixed seed: sessions at
+// 22.05 to 192 kHz with largest blocks of 1 to 4096, blocks of every size up to
+// that, events for random parameters on every block, and the state saved and
+// loaded between process calls. Every sample finite and bounded; the last state
+// loaded is what the parameters read; a starved run fails.
+TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
+{
+    const double seconds = 60.0;
+    std::mt19937 random (11);
+    Instance clap;
+    ASSERT_NE (clap.plugin, nullptr);
+    std::vector<clap_param_info_t> infos (clap.params->count (clap.plugin));
+    for (uint32_t i = 0; i < infos.size(); ++i)
+        clap.params->get_info (clap.plugin, i, &infos[i]);
+
+    auto save = [&]
+    {
+        std::vector<uint8_t> bytes;
+        clap_ostream_t out { &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                             {
+                                 auto* b = static_cast<std::vector<uint8_t>*> (s->ctx);
+                                 b->insert (b->end(), (const uint8_t*) data, (const uint8_t*) data + size);
+                                 return (int64_t) size;
+                             } };
+        EXPECT_TRUE (clap.state->save (clap.plugin, &out));
+        return bytes;
+    };
+    auto load = [&] (const std::vector<uint8_t>& bytes)
+    {
+        struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &bytes };
+        clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
+                            {
+                                auto* r = static_cast<Reader*> (s->ctx);
+                                const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
+                                std::memcpy (data, r->bytes->data() + r->at, n);
+                                r->at += n;
+                                return (int64_t) n;
+                            } };
+        EXPECT_TRUE (clap.state->load (clap.plugin, &in));
+    };
+
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    const uint32_t maxima[] = { 1, 17, 64, 256, 512, 4096 };
+    long long blocks = 0;
+    int sessions = 0, states = 0;
+    std::vector<uint8_t> lastLoaded;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const double fs = rates[random() % 6];
+        const uint32_t maxBlock = maxima[random() % 6];
+        clap.activate (fs, maxBlock);
+        ++sessions;
+        std::vector<float> left (maxBlock), right (maxBlock);
+        const long long sessionSamples = (long long) (fs * (0.5 + (double) (random() % 100) / 50.0));
+
+        for (long long done = 0; done < sessionSamples && std::chrono::steady_clock::now() < end;)
+        {
+            const auto n = 1 + (uint32_t) (random() % maxBlock);
+            for (uint32_t k = 0; k < n; ++k)
+                left[k] = right[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
+
+            EventList events;
+            for (int e = 0; e < 3; ++e)
+            {
+                const auto& info = infos[random() % infos.size()];
+                const double unit = (double) (random() % 1001) / 1000.0;
+                events.add (info.id, info.min_value + unit * (info.max_value - info.min_value), (uint32_t) (random() % n));
+            }
+            std::sort (events.events.begin(), events.events.end(), [] (auto& x, auto& y) { return x.header.time < y.header.time; });
+            clap.processBlock (left.data(), right.data(), n, events);
+            ++blocks;
+            done += n;
+
+            for (uint32_t k = 0; k < n; ++k)
+                ASSERT_TRUE (std::isfinite (left[k]) && std::abs (left[k]) < 40.0f && std::isfinite (right[k])
+                             && std::abs (right[k]) < 40.0f) << fs << " Hz, block of " << n;
+
+            if (random() % 200 == 0)
+            {
+                lastLoaded = save();
+                load (lastLoaded);
+                ++states;
+            }
+        }
+
+        clap.plugin->stop_processing (clap.plugin);
+        clap.plugin->deactivate (clap.plugin);
+        clap.active = false;
+    }
+
+    std::printf ("CLAP: %.0f s, %lld blocks, %d sessions, %d states saved and loaded\n", seconds, blocks, sessions, states);
+
+    // The last state loaded is what the parameters read.
+    ASSERT_FALSE (lastLoaded.empty());
+    load (lastLoaded);
+    EXPECT_EQ (save(), lastLoaded);
+
+    EXPECT_GE (sessions, (int) (0.2 * seconds));
+    EXPECT_GE (blocks, (long long) (1000 * seconds));
+    EXPECT_GE (states, (int) (1 * seconds));
 }
 
 } // namespace
