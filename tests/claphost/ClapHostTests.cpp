@@ -148,6 +148,43 @@ struct Instance
     Instance& operator= (const Instance&) = delete;
 
     // Parameter ids by name.
+    // Parameter values set while not processing, as a host sets them before activation.
+    void flush (EventList events)
+    {
+        clap_input_events_t in { &events, EventList::size, EventList::get };
+        clap_output_events_t out { nullptr, pushNothing };
+        params->flush (plugin, &in, &out);
+    }
+
+    // The whole state through the plug-in's own streams; empty when saving fails.
+    std::vector<uint8_t> saveState() const
+    {
+        std::vector<uint8_t> bytes;
+        clap_ostream_t out { &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                             {
+                                 auto* b = static_cast<std::vector<uint8_t>*> (s->ctx);
+                                 b->insert (b->end(), (const uint8_t*) data, (const uint8_t*) data + size);
+                                 return (int64_t) size;
+                             } };
+        if (! state->save (plugin, &out))
+            bytes.clear();
+        return bytes;
+    }
+
+    bool loadState (const std::vector<uint8_t>& bytes) const
+    {
+        struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &bytes };
+        clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
+                            {
+                                auto* r = static_cast<Reader*> (s->ctx);
+                                const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
+                                std::memcpy (data, r->bytes->data() + r->at, n);
+                                r->at += n;
+                                return (int64_t) n;
+                            } };
+        return state->load (plugin, &in);
+    }
+
     std::map<std::string, clap_id> ids() const
     {
         std::map<std::string, clap_id> byName;
@@ -379,13 +416,6 @@ TEST_F (ClapHost, EachModelPlaysWhatTheProcessorPlays)
 // then plays exactly as an instance given the same settings directly.
 TEST_F (ClapHost, SavedStateRecallsTheSameSound)
 {
-    auto flush = [] (Instance& instance, EventList events)
-    {
-        clap_input_events_t in { &events, EventList::size, EventList::get };
-        clap_output_events_t out { nullptr, pushNothing };
-        instance.params->flush (instance.plugin, &in, &out);
-    };
-
     Instance first, restored, direct;
     ASSERT_NE (first.state, nullptr);
     const auto ids = first.ids();
@@ -394,29 +424,12 @@ TEST_F (ClapHost, SavedStateRecallsTheSameSound)
     settings.add (ids.at ("COLOR"), 0.3);
     settings.add (ids.at ("SPREAD"), 0.7);
     settings.add (ids.at ("ON"), 0);
-    flush (first, settings);
-    flush (direct, settings);
+    first.flush (settings);
+    direct.flush (settings);
 
-    std::vector<uint8_t> saved;
-    clap_ostream_t out { &saved, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-                         {
-                             auto* bytes = static_cast<std::vector<uint8_t>*> (s->ctx);
-                             bytes->insert (bytes->end(), (const uint8_t*) data, (const uint8_t*) data + size);
-                             return (int64_t) size;
-                         } };
-    ASSERT_TRUE (first.state->save (first.plugin, &out));
+    const auto saved = first.saveState();
     ASSERT_FALSE (saved.empty());
-
-    struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &saved };
-    clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
-                        {
-                            auto* r = static_cast<Reader*> (s->ctx);
-                            const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
-                            std::memcpy (data, r->bytes->data() + r->at, n);
-                            r->at += n;
-                            return (int64_t) n;
-                        } };
-    ASSERT_TRUE (restored.state->load (restored.plugin, &in));
+    ASSERT_TRUE (restored.loadState (saved));
 
     for (const auto& [name, id] : ids)
     {
@@ -520,11 +533,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
     settings.add (ids.at ("SYNC"), 1);
     settings.add (ids.at ("SPEED"), 0.5);
     settings.add (ids.at ("MODEL"), 1);
-    {
-        clap_input_events_t in { &settings, EventList::size, EventList::get };
-        clap_output_events_t out { nullptr, pushNothing };
-        clap.params->flush (clap.plugin, &in, &out);
-    }
+    clap.flush (settings);
     clap.activate (48000.0, block);
 
     LumetoProcessor processor;
@@ -661,32 +670,6 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
     for (uint32_t i = 0; i < infos.size(); ++i)
         clap.params->get_info (clap.plugin, i, &infos[i]);
 
-    auto save = [&]
-    {
-        std::vector<uint8_t> bytes;
-        clap_ostream_t out { &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-                             {
-                                 auto* b = static_cast<std::vector<uint8_t>*> (s->ctx);
-                                 b->insert (b->end(), (const uint8_t*) data, (const uint8_t*) data + size);
-                                 return (int64_t) size;
-                             } };
-        EXPECT_TRUE (clap.state->save (clap.plugin, &out));
-        return bytes;
-    };
-    auto load = [&] (const std::vector<uint8_t>& bytes)
-    {
-        struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &bytes };
-        clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
-                            {
-                                auto* r = static_cast<Reader*> (s->ctx);
-                                const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
-                                std::memcpy (data, r->bytes->data() + r->at, n);
-                                r->at += n;
-                                return (int64_t) n;
-                            } };
-        EXPECT_TRUE (clap.state->load (clap.plugin, &in));
-    };
-
     const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
     const uint32_t maxima[] = { 1, 17, 64, 256, 512, 4096 };
     long long blocks = 0;
@@ -727,8 +710,8 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
 
             if (random() % 200 == 0)
             {
-                lastLoaded = save();
-                load (lastLoaded);
+                lastLoaded = clap.saveState();
+                EXPECT_TRUE (clap.loadState (lastLoaded));
                 ++states;
             }
         }
@@ -742,8 +725,8 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
 
     // The last state loaded is what the parameters read.
     ASSERT_FALSE (lastLoaded.empty());
-    load (lastLoaded);
-    EXPECT_EQ (save(), lastLoaded);
+    ASSERT_TRUE (clap.loadState (lastLoaded));
+    EXPECT_EQ (clap.saveState(), lastLoaded);
 
     EXPECT_GE (sessions, (int) (0.2 * seconds));
     EXPECT_GE (blocks, (long long) (1000 * seconds));
