@@ -5,14 +5,13 @@
 
 #include "plugin/LumetoProcessor.h"
 
-#include <clap/clap.h>
+#include "tests/claphost/ClapTestHost.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,228 +20,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
-
-#ifndef LUMETO_CLAP_PLUGIN
- #error "LUMETO_CLAP_PLUGIN must name the built Lumeto.clap"
-#endif
 
 namespace
 {
 
-// The plug-in file, opened once for the whole run as a host keeps it.
-struct ClapLibrary
-{
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-
-    ClapLibrary()
-    {
-        handle = dlopen (LUMETO_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
-        if (entry == nullptr || ! entry->init (LUMETO_CLAP_PLUGIN))
-        {
-            entry = nullptr;
-            return;
-        }
-        factory = static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
-    }
-
-    ~ClapLibrary()
-    {
-        if (entry != nullptr)
-            entry->deinit();
-        // Left loaded: the plug-in's framework keeps threads of its own until exit.
-    }
-};
-
-ClapLibrary& library()
-{
-    static ClapLibrary lib;
-    return lib;
-}
-
-// The host side: no extensions offered, requests noted and ignored.
-const void* hostExtension (const clap_host_t*, const char*) { return nullptr; }
-void hostRequest (const clap_host_t*) {}
-
-const clap_host_t host { CLAP_VERSION_INIT, nullptr, "lumeto-clap-host-test", "Lumeto", "https://lumeto.audio", "1.0.0",
-                         hostExtension, hostRequest, hostRequest, hostRequest };
-
-// Parameter events for one block, sorted by time.
-struct EventList
-{
-    std::vector<clap_event_param_value_t> events;
-
-    static uint32_t size (const clap_input_events_t* list)
-    {
-        return (uint32_t) static_cast<const EventList*> (list->ctx)->events.size();
-    }
-
-    static const clap_event_header_t* get (const clap_input_events_t* list, uint32_t index)
-    {
-        return &static_cast<const EventList*> (list->ctx)->events[index].header;
-    }
-
-    void add (clap_id id, double value, uint32_t time = 0)
-    {
-        clap_event_param_value_t e {};
-        e.header.size = sizeof (e);
-        e.header.time = time;
-        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        e.header.type = CLAP_EVENT_PARAM_VALUE;
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-        events.push_back (e);
-    }
-};
-
-bool pushNothing (const clap_output_events_t*, const clap_event_header_t*) { return true; }
-
-// One instance, created, initialised and destroyed with this object.
-struct Instance
-{
-    const clap_plugin_t* plugin = nullptr;
-    const clap_plugin_params_t* params = nullptr;
-    const clap_plugin_audio_ports_t* ports = nullptr;
-    const clap_plugin_state_t* state = nullptr;
-    bool active = false;
-
-    Instance()
-    {
-        auto& lib = library();
-        if (lib.factory == nullptr)
-            return;
-        const auto* descriptor = lib.factory->get_plugin_descriptor (lib.factory, 0);
-        plugin = lib.factory->create_plugin (lib.factory, &host, descriptor->id);
-        if (plugin == nullptr || ! plugin->init (plugin))
-        {
-            plugin = nullptr;
-            return;
-        }
-        params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
-        ports = static_cast<const clap_plugin_audio_ports_t*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
-        state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
-    }
-
-    ~Instance()
-    {
-        if (plugin == nullptr)
-            return;
-        if (active)
-        {
-            plugin->stop_processing (plugin);
-            plugin->deactivate (plugin);
-        }
-        plugin->destroy (plugin);
-    }
-
-    Instance (const Instance&) = delete;
-    Instance& operator= (const Instance&) = delete;
-
-    // Parameter ids by name.
-    // Parameter values set while not processing, as a host sets them before activation.
-    void flush (EventList events)
-    {
-        clap_input_events_t in { &events, EventList::size, EventList::get };
-        clap_output_events_t out { nullptr, pushNothing };
-        params->flush (plugin, &in, &out);
-    }
-
-    // The whole state through the plug-in's own streams; empty when saving fails.
-    std::vector<uint8_t> saveState() const
-    {
-        std::vector<uint8_t> bytes;
-        clap_ostream_t out { &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
-                             {
-                                 auto* b = static_cast<std::vector<uint8_t>*> (s->ctx);
-                                 b->insert (b->end(), (const uint8_t*) data, (const uint8_t*) data + size);
-                                 return (int64_t) size;
-                             } };
-        if (! state->save (plugin, &out))
-            bytes.clear();
-        return bytes;
-    }
-
-    bool loadState (const std::vector<uint8_t>& bytes) const
-    {
-        struct Reader { const std::vector<uint8_t>* bytes; size_t at = 0; } reader { &bytes };
-        clap_istream_t in { &reader, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
-                            {
-                                auto* r = static_cast<Reader*> (s->ctx);
-                                const auto n = std::min<uint64_t> (size, r->bytes->size() - r->at);
-                                std::memcpy (data, r->bytes->data() + r->at, n);
-                                r->at += n;
-                                return (int64_t) n;
-                            } };
-        return state->load (plugin, &in);
-    }
-
-    std::map<std::string, clap_id> ids() const
-    {
-        std::map<std::string, clap_id> byName;
-        for (uint32_t i = 0; i < params->count (plugin); ++i)
-        {
-            clap_param_info_t info {};
-            params->get_info (plugin, i, &info);
-            byName[info.name] = info.id;
-        }
-        return byName;
-    }
-
-    void activate (double sampleRate, uint32_t maxBlock)
-    {
-        ASSERT_TRUE (plugin->activate (plugin, sampleRate, 1, maxBlock));
-        ASSERT_TRUE (plugin->start_processing (plugin));
-        active = true;
-    }
-
-    // One block in place, with its events and transport.
-    void processBlock (float* left, float* right, uint32_t n, EventList events = {},
-                       const clap_event_transport_t* transport = nullptr)
-    {
-        std::vector<float> inLeft (left, left + n), inRight (right, right + n);
-        float* inputs[2] = { inLeft.data(), inRight.data() };
-        float* outputs[2] = { left, right };
-        clap_audio_buffer_t in { inputs, nullptr, 2, 0, 0 };
-        clap_audio_buffer_t out { outputs, nullptr, 2, 0, 0 };
-        clap_input_events_t inEvents { &events, EventList::size, EventList::get };
-        clap_output_events_t outEvents { nullptr, pushNothing };
-
-        clap_process_t process {};
-        process.steady_time = steadyTime;
-        process.frames_count = n;
-        process.transport = transport;
-        process.audio_inputs = &in;
-        process.audio_outputs = &out;
-        process.audio_inputs_count = 1;
-        process.audio_outputs_count = 1;
-        process.in_events = &inEvents;
-        process.out_events = &outEvents;
-        steadyTime += n;
-
-        ASSERT_NE (plugin->process (plugin, &process), CLAP_PROCESS_ERROR);
-    }
-
-    int64_t steadyTime = 0;
-
-    // Renders left and right in place in blocks; events go with the first block.
-    void process (std::vector<float>& left, std::vector<float>& right, uint32_t block, EventList firstEvents = {})
-    {
-        for (size_t start = 0; start < left.size(); start += block)
-        {
-            const auto n = (uint32_t) std::min<size_t> (block, left.size() - start);
-            processBlock (left.data() + start, right.data() + start, n, start == 0 ? firstEvents : EventList {});
-        }
-    }
-};
+using clapHost::EventList;
+using clapHost::Instance;
+using clapHost::library;
 
 std::vector<float> noise (size_t length, unsigned seed)
 {
@@ -383,8 +169,8 @@ TEST_F (ClapHost, EachModelPlaysWhatTheProcessorPlays)
         settings.add (ids.at ("MODEL"), model);
         settings.add (ids.at ("DEPTH"), 0.8);
         settings.add (ids.at ("SPEED"), 0.7);
-        clap.activate (48000.0, 512);
-        clap.process (clapLeft, clapRight, 512, settings);
+        ASSERT_TRUE (clap.activate (48000.0, 512));
+        ASSERT_TRUE (clap.process (clapLeft, clapRight, 512, settings));
 
         // The settings arrive as events with the first block, after activation.
         LumetoProcessor processor;
@@ -444,10 +230,10 @@ TEST_F (ClapHost, SavedStateRecallsTheSameSound)
     auto leftB = leftA, rightB = rightA;
     EventList on;
     on.add (ids.at ("ON"), 1);
-    restored.activate (48000.0, 256);
-    direct.activate (48000.0, 256);
-    restored.process (leftA, rightA, 256, on);
-    direct.process (leftB, rightB, 256, on);
+    ASSERT_TRUE (restored.activate (48000.0, 256));
+    ASSERT_TRUE (direct.activate (48000.0, 256));
+    ASSERT_TRUE (restored.process (leftA, rightA, 256, on));
+    ASSERT_TRUE (direct.process (leftB, rightB, 256, on));
     EXPECT_EQ (leftA, leftB);
     EXPECT_EQ (rightA, rightB);
     EXPECT_NE (leftA, noise (24000, 3));
@@ -466,7 +252,7 @@ TEST_F (ClapHost, ParameterEventsLandOnTheirSample)
 
     Instance clap;
     const auto ids = clap.ids();
-    clap.activate (48000.0, block);
+    ASSERT_TRUE (clap.activate (48000.0, block));
 
     LumetoProcessor processor;
     processor.prepareToPlay (48000.0, (int) block);
@@ -496,7 +282,7 @@ TEST_F (ClapHost, ParameterEventsLandOnTheirSample)
             done = c.at;
         }
         processorRender (done, end);
-        clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) (end - start), events);
+        ASSERT_TRUE (clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) (end - start), events));
     }
 
     for (size_t k = 0; k < length; ++k)
@@ -534,7 +320,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
     settings.add (ids.at ("SPEED"), 0.5);
     settings.add (ids.at ("MODEL"), 1);
     clap.flush (settings);
-    clap.activate (48000.0, block);
+    ASSERT_TRUE (clap.activate (48000.0, block));
 
     LumetoProcessor processor;
     processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
@@ -558,7 +344,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
         transport.tempo = 96.0;
         transport.song_pos_beats = (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR);
 
-        clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, {}, &transport);
+        ASSERT_TRUE (clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, {}, &transport));
         float* channels[2] = { procLeft.data() + start, procRight.data() + start };
         juce::AudioBuffer<float> part (channels, 2, (int) block);
         processor.processBlock (part, midi);
@@ -587,7 +373,7 @@ TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
         for (uint32_t maxBlock : { 1u, 64u, 4096u })
         {
             SCOPED_TRACE (std::to_string (fs) + " Hz, blocks up to " + std::to_string (maxBlock));
-            clap.activate (fs, maxBlock);
+            ASSERT_TRUE (clap.activate (fs, maxBlock));
             std::vector<float> left (maxBlock), right (maxBlock);
             for (int b = 0; b < 200; ++b)
             {
@@ -596,15 +382,13 @@ TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
                     left[k] = right[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
                 EventList events;
                 events.add (all[random() % all.size()], (double) (random() % 4) / 3.0, (uint32_t) (random() % n));
-                std::sort (events.events.begin(), events.events.end(), [] (auto& x, auto& y) { return x.header.time < y.header.time; });
-                clap.processBlock (left.data(), right.data(), n, events);
+                events.sortByTime();
+                ASSERT_TRUE (clap.processBlock (left.data(), right.data(), n, events));
                 for (uint32_t k = 0; k < n; ++k)
                     ASSERT_TRUE (std::isfinite (left[k]) && std::abs (left[k]) < 40.0f && std::isfinite (right[k])
                                  && std::abs (right[k]) < 40.0f);
             }
-            clap.plugin->stop_processing (clap.plugin);
-            clap.plugin->deactivate (clap.plugin);
-            clap.active = false;
+            clap.deactivate();
         }
     }
 
@@ -612,10 +396,88 @@ TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
     {
         Instance another;
         ASSERT_NE (another.plugin, nullptr) << i;
-        another.activate (48000.0, 256);
+        ASSERT_TRUE (another.activate (48000.0, 256));
         std::vector<float> left (256, 0.1f), right (256, -0.1f);
-        another.processBlock (left.data(), right.data(), 256);
+        ASSERT_TRUE (another.processBlock (left.data(), right.data(), 256));
     }
+}
+
+// The host's threads as the rules give them: processing with parameter events on
+// an audio thread of its own, while the main thread saves and loads states, reads
+// values and texts, and runs the plug-in's timers and callbacks. The plug-in
+// calls the host only from the threads the rules allow, plays finite audio
+// throughout, and is left with the last state loaded.
+TEST_F (ClapHost, KeepsTheThreadingRulesWhileAudioRuns)
+{
+    Instance clap;
+    ASSERT_NE (clap.plugin, nullptr);
+    const auto ids = clap.ids();
+    std::vector<clap_id> all;
+    for (const auto& [name, id] : ids)
+        all.push_back (id);
+
+    // Set while inactive, on the main thread.
+    EventList settings;
+    settings.add (ids.at ("MODEL"), 3);
+    settings.add (ids.at ("DEPTH"), 0.7);
+    clap.flush (settings);
+    EXPECT_EQ (clap.value (ids.at ("MODEL")), 3.0);
+
+    ASSERT_TRUE (clap.activate (48000.0, 256, false));
+    std::atomic<bool> stop { false }, audioFailed { false };
+    std::atomic<long long> blocks { 0 };
+    std::thread audio ([&]
+    {
+        if (! clap.startProcessingHere())
+            audioFailed = true;
+        std::mt19937 random (5);
+        std::vector<float> left (256), right (256);
+        while (! stop && ! audioFailed)
+        {
+            const auto n = 1 + (uint32_t) (random() % 256);
+            for (uint32_t k = 0; k < n; ++k)
+                left[k] = right[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
+            EventList events;
+            events.add (all[random() % all.size()], (double) (random() % 4) / 3.0, (uint32_t) (random() % n));
+            if (! clap.processBlock (left.data(), right.data(), n, events))
+                audioFailed = true;
+            for (uint32_t k = 0; k < n; ++k)
+                if (! (std::isfinite (left[k]) && std::abs (left[k]) < 40.0f && std::isfinite (right[k]) && std::abs (right[k]) < 40.0f))
+                    audioFailed = true;
+            ++blocks;
+        }
+        clap.plugin->stop_processing (clap.plugin);
+    });
+
+    std::vector<uint8_t> lastLoaded;
+    int states = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        lastLoaded = clap.saveState();
+        EXPECT_TRUE (clap.loadState (lastLoaded));
+        ++states;
+        for (const auto id : all)
+            EXPECT_FALSE (clap.text (id, clap.value (id)).empty());
+        clap.runMainLoop (std::chrono::milliseconds (10));
+    }
+    stop = true;
+    audio.join();
+    clap.plugin->deactivate (clap.plugin);
+    clap.active = false;
+
+    EXPECT_FALSE (audioFailed);
+    EXPECT_GT (blocks.load(), 1000);
+    EXPECT_GT (states, 50);
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+
+    // Inactive again: the last state loaded is what it holds, and a flush on the main thread still lands.
+    ASSERT_TRUE (clap.loadState (lastLoaded));
+    EXPECT_EQ (clap.saveState(), lastLoaded);
+    EventList back;
+    back.add (ids.at ("MODEL"), 1);
+    clap.flush (back);
+    EXPECT_EQ (clap.value (ids.at ("MODEL")), 1.0);
 }
 
 // The window through the CLAP's own calls, without a display: X11 is offered, the
@@ -681,7 +543,7 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
     {
         const double fs = rates[random() % 6];
         const uint32_t maxBlock = maxima[random() % 6];
-        clap.activate (fs, maxBlock);
+        ASSERT_TRUE (clap.activate (fs, maxBlock));
         ++sessions;
         std::vector<float> left (maxBlock), right (maxBlock);
         const long long sessionSamples = (long long) (fs * (0.5 + (double) (random() % 100) / 50.0));
@@ -699,8 +561,8 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
                 const double unit = (double) (random() % 1001) / 1000.0;
                 events.add (info.id, info.min_value + unit * (info.max_value - info.min_value), (uint32_t) (random() % n));
             }
-            std::sort (events.events.begin(), events.events.end(), [] (auto& x, auto& y) { return x.header.time < y.header.time; });
-            clap.processBlock (left.data(), right.data(), n, events);
+            events.sortByTime();
+            ASSERT_TRUE (clap.processBlock (left.data(), right.data(), n, events));
             ++blocks;
             done += n;
 
@@ -716,9 +578,7 @@ TEST_F (ClapHost, StressWithEventsAndStatesForAMinute)
             }
         }
 
-        clap.plugin->stop_processing (clap.plugin);
-        clap.plugin->deactivate (clap.plugin);
-        clap.active = false;
+        clap.deactivate();
     }
 
     std::printf ("CLAP: %.0f s, %lld blocks, %d sessions, %d states saved and loaded\n", seconds, blocks, sessions, states);
