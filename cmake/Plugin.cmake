@@ -240,6 +240,22 @@ if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
     add_dependencies(lumeto_clap_host_tests Lumeto_CLAP)
     gtest_discover_tests(lumeto_clap_host_tests DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
+
+    # Its window in a real X server: a private Xvfb with a 24-bit screen, from
+    # display :150 up (the Standalone's run takes :99 to :140).
+    find_package(X11 REQUIRED)
+    add_executable(lumeto_clap_window_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapWindowTests.cpp)
+    lumeto_link_shared_code(lumeto_clap_window_tests)
+    target_include_directories(lumeto_clap_window_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    target_compile_definitions(lumeto_clap_window_tests PRIVATE
+        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+    target_link_libraries(lumeto_clap_window_tests PRIVATE GTest::gtest X11::X11 ${CMAKE_DL_LIBS})
+    add_dependencies(lumeto_clap_window_tests Lumeto_CLAP)
+    add_test(NAME ClapWindow
+        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
+                xvfb-run -a -n 150 -s "-screen 0 1920x1080x24 -nolisten tcp"
+                $<TARGET_FILE:lumeto_clap_window_tests>)
+    set_tests_properties(ClapWindow PROPERTIES TIMEOUT 120)
 endif()
 
 # The built VST3 and LV2 bundles loaded through the framework's hosting classes.

@@ -11,7 +11,7 @@ default_packages=(
   fonts-league-spartan
   lilv-utils liblilv-dev
   locales sox
-  xvfb x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick
 )
 
 if [ $# -gt 0 ]; then

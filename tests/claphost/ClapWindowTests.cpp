@@ -1,0 +1,252 @@
+// The CLAP's window in a real X server (the test runs under Xvfb), as a host
+// shows it: embedded in a window of the host's, events served by the host's
+// timers and file descriptors, scaled, resized and closed. What reaches the
+// screen is compared with the editor painted in this process.
+
+#include "editor/LumetoEditor.h"
+#include "plugin/LumetoProcessor.h"
+
+#include "tests/claphost/ClapTestHost.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using clapHost::Instance;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// What the X server shows in a window, read back pixel by pixel.
+struct Grab
+{
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+
+    const Rgb& at (int x, int y) const { return pixels[(size_t) y * (size_t) width + (size_t) x]; }
+};
+
+Grab grab (Display* display, Window window, int width, int height)
+{
+    Grab g;
+    XImage* image = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return g;
+    g.width = width;
+    g.height = height;
+    g.pixels.resize ((size_t) width * (size_t) height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            g.pixels[(size_t) y * (size_t) width + (size_t) x] = { (int) ((p & image->red_mask) >> 16),
+                                                                   (int) ((p & image->green_mask) >> 8),
+                                                                   (int) (p & image->blue_mask) };
+        }
+    XDestroyImage (image);
+    return g;
+}
+
+// Pixels of the framework's pure red behind the editor: where it shows, the
+// editor does not cover the window the host gave it.
+int redPixels (const Grab& g)
+{
+    int count = 0;
+    for (const auto& p : g.pixels)
+        count += (p.r > 240 && p.g < 16 && p.b < 16) ? 1 : 0;
+    return count;
+}
+
+// The share of pixels outside the animated phase screen that differ from the
+// editor painted here at the same size by more than a shade.
+double shareDiffering (const Grab& g, const juce::Image& expected, juce::Rectangle<int> screenArea)
+{
+    long long differing = 0, compared = 0;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+        {
+            if (screenArea.contains (x, y))
+                continue;
+            const auto e = expected.getPixelAt (x, y);
+            const auto& p = g.at (x, y);
+            ++compared;
+            if (std::abs (p.r - e.getRed()) > 12 || std::abs (p.g - e.getGreen()) > 12 || std::abs (p.b - e.getBlue()) > 12)
+                ++differing;
+        }
+    return compared > 0 ? (double) differing / (double) compared : 1.0;
+}
+
+// The editor as it looks in this process at a given size and scale, its timer
+// run once so the lit model button shows.
+struct PaintedHere
+{
+    juce::Image image;
+    juce::Rectangle<int> screenArea;
+};
+
+PaintedHere paintHere (int width, int height, float scale)
+{
+    LumetoProcessor processor;
+    std::unique_ptr<LumetoEditor> editor (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+    editor->setSize (width, height);
+    editor->timerCallback();
+    const auto screen = editor->getScreen().getBounds();
+    return { editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
+             (screen.toFloat() * scale).getSmallestIntegerContainer().expanded (2) };
+}
+
+// A desktop host keeps going on X errors and notes them, as Xlib's default
+// handler would end the process; the plug-in's framework leaves the handler to
+// its host (without a window manager, a window-state lookup draws an error).
+int xErrors = 0;
+int noteXError (Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
+class ClapWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (clapHost::library().factory, nullptr) << "the CLAP did not load: " << LUMETO_CLAP_PLUGIN;
+        XSetErrorHandler (noteXError);
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display: run this under Xvfb (DISPLAY=" << (std::getenv ("DISPLAY") ? std::getenv ("DISPLAY") : "") << ")";
+        ASSERT_GE (DefaultDepth (display, DefaultScreen (display)), 24) << "the X server needs a 24-bit screen";
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 350, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+    }
+
+    void TearDown() override
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, parent);
+        XCloseDisplay (display);
+    }
+
+    // The host resizes its window when the plug-in asks, as an embedding host does.
+    void followResizeRequests (Instance& clap)
+    {
+        clap.onResizeRequest = [this] (uint32_t w, uint32_t h)
+        {
+            XResizeWindow (display, parent, w, h);
+            XSync (display, False);
+            return true;
+        };
+    }
+
+    void resizeParent (uint32_t w, uint32_t h)
+    {
+        XResizeWindow (display, parent, w, h);
+        XSync (display, False);
+    }
+
+    int children()
+    {
+        Window root = 0, parentOfParent = 0, *list = nullptr;
+        unsigned count = 0;
+        XQueryTree (display, parent, &root, &parentOfParent, &list, &count);
+        if (list != nullptr)
+            XFree (list);
+        return (int) count;
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+};
+
+TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
+{
+    Instance clap;
+    ASSERT_NE (clap.gui, nullptr);
+    followResizeRequests (clap);
+    const auto* gui = clap.gui;
+
+    ASSERT_TRUE (gui->is_api_supported (clap.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
+    EXPECT_EQ (width, 900u);
+    EXPECT_EQ (height, 350u);
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
+    ASSERT_TRUE (gui->show (clap.plugin));
+    clap.runMainLoop (std::chrono::milliseconds (1500));
+    EXPECT_EQ (children(), 1);
+
+    // Painted as this process paints the editor, edge to edge.
+    {
+        const auto shown = grab (display, parent, 900, 350);
+        ASSERT_EQ (shown.width, 900);
+        const auto here = paintHere (900, 350, 1.0f);
+        EXPECT_EQ (redPixels (shown), 0);
+        EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.002);
+    }
+
+    // Twice the scale: the plug-in asks for a window twice as large and fills it.
+    ASSERT_TRUE (gui->set_scale (clap.plugin, 2.0));
+    clap.runMainLoop (std::chrono::milliseconds (1000));
+    ASSERT_FALSE (clap.record.resizeRequests.empty());
+    EXPECT_EQ (clap.record.resizeRequests.back(), std::make_pair (1800u, 700u));
+    ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
+    EXPECT_EQ (width, 1800u);
+    EXPECT_EQ (height, 700u);
+    {
+        const auto shown = grab (display, parent, 1800, 700);
+        const auto here = paintHere (900, 350, 2.0f);
+        EXPECT_EQ (redPixels (shown), 0);
+        EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.005);
+    }
+
+    // Back to one, and the host drags its window wider: the size it may have keeps
+    // the editor's proportions, and the editor fills it.
+    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
+    clap.runMainLoop (std::chrono::milliseconds (500));
+    uint32_t w = 1200, h = 500;
+    ASSERT_TRUE (gui->adjust_size (clap.plugin, &w, &h));
+    EXPECT_GE (w, 1200u);
+    EXPECT_NEAR ((double) w / (double) h, 900.0 / 350.0, 0.01);
+    resizeParent (w, h);
+    ASSERT_TRUE (gui->set_size (clap.plugin, w, h));
+    clap.runMainLoop (std::chrono::milliseconds (1000));
+    {
+        const auto shown = grab (display, parent, (int) w, (int) h);
+        const auto here = paintHere ((int) w, (int) h, 1.0f);
+        EXPECT_EQ (redPixels (shown), 0);
+        EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.002);
+    }
+
+    gui->hide (clap.plugin);
+    gui->destroy (clap.plugin);
+    clap.runMainLoop (std::chrono::milliseconds (300));
+    EXPECT_EQ (children(), 0);
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
