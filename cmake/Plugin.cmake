@@ -213,6 +213,12 @@ if(LUMETO_BUILD_TESTS)
     # The stress run pumps the message loop, which the hosted formats need.
     lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
     target_compile_definitions(lumeto_stress_hosted PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
+    if(LUMETO_CLAP_BUILT)
+        target_include_directories(lumeto_stress_hosted PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+        target_compile_definitions(lumeto_stress_hosted PRIVATE LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+        target_link_libraries(lumeto_stress_hosted PRIVATE ${CMAKE_DL_LIBS})
+        add_dependencies(lumeto_stress_hosted Lumeto_CLAP)
+    endif()
     add_test(NAME StressHosted
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
                 $<TARGET_FILE:lumeto_stress_hosted> --seconds ${LUMETO_STRESS_SECONDS} --seed 1)

@@ -1,12 +1,144 @@
 // lumeto-stress-hosted: the stress run on the built VST3 and LV2 bundles, loaded
 // through the framework's hosting classes as a host loads them (no window: a hosted
-// editor needs a display).
-//   lumeto-stress-hosted [--seconds S] [--seed N] [--vst3 BUNDLE] [--lv2-folder FOLDER] [--only vst3|lv2]
-// The time is split between the two; the bundles default to the ones built here.
+// editor needs a display), and on the built CLAP in our own CLAP host.
+//   lumeto-stress-hosted [--seconds S] [--seed N] [--vst3 BUNDLE] [--lv2-folder FOLDER] [--only vst3|lv2|clap]
+// Each format runs for half the time given (all of it with --only); the plug-ins
+// default to the ones built here.
 
 #include "StressDriver.h"
 
 #include "tests/hosting/LoadPlugin.h"
+
+#ifdef LUMETO_CLAP_PLUGIN
+ #include "tests/claphost/ClapTestHost.h"
+
+namespace
+{
+// The CLAP as a busy host drives it, by the CLAP's threading rules: sessions at
+// 22.05 to 192 kHz with largest blocks of 1 to 4096, activated on the main
+// thread and processed on an audio thread of their own, every block a new size
+// with parameter events for random parameters at random offsets, and now and then
+// a reset; the main thread saves and loads the state between process calls and
+// runs the plug-in's timers.
+// Every sample finite and bounded; after the last load, the state saved is the
+// state loaded; no host call from a forbidden thread.
+lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
+{
+    lumeto::stress::Report report;
+    clapHost::Instance clap;
+    if (clap.plugin == nullptr)
+    {
+        report.failure = "could not load the plug-in";
+        return report;
+    }
+    std::vector<clap_param_info_t> infos (clap.params->count (clap.plugin));
+    for (uint32_t i = 0; i < infos.size(); ++i)
+        clap.params->get_info (clap.plugin, i, &infos[i]);
+
+    std::mt19937 random (options.seed), stateRandom (options.seed + 1);
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    const uint32_t maxima[] = { 1, 17, 64, 256, 511, 512, 1024, 4096 };
+    std::vector<uint8_t> lastLoaded;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
+
+    while (report.failure.isEmpty() && std::chrono::steady_clock::now() < end)
+    {
+        const double rate = rates[random() % 6];
+        const uint32_t maximum = maxima[random() % 8];
+        if (! clap.activate (rate, maximum, false))
+        {
+            report.failure = "activation failed at " + juce::String (rate) + " Hz";
+            break;
+        }
+        ++report.sessions;
+        const long long sessionSamples = (long long) (rate * (1.0 + 3.0 * (double) (random() % 1000) / 1000.0));
+
+        std::atomic<bool> sessionOver { false };
+        juce::String audioFailure;
+        std::thread audio ([&]
+        {
+            if (! clap.startProcessingHere())
+                audioFailure = "start_processing failed";
+            std::vector<float> left (maximum), right (maximum);
+            for (long long done = 0; audioFailure.isEmpty() && done < sessionSamples && std::chrono::steady_clock::now() < end;)
+            {
+                const auto n = 1 + (uint32_t) (random() % maximum);
+                for (uint32_t k = 0; k < n; ++k)
+                {
+                    left[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
+                    right[k] = (float) ((int) (random() % 2001) - 1000) / 1000.0f;
+                }
+                clapHost::EventList events;
+                for (int e = 0; e < 3; ++e)
+                {
+                    const auto& info = infos[random() % infos.size()];
+                    const double unit = (double) (random() % 1001) / 1000.0;
+                    events.add (info.id, info.min_value + unit * (info.max_value - info.min_value), (uint32_t) (random() % n));
+                }
+                events.sortByTime();
+                if (! clap.processBlock (left.data(), right.data(), n, events))
+                    audioFailure = "process reported an error";
+
+                for (uint32_t k = 0; k < n && audioFailure.isEmpty(); ++k)
+                    for (const float y : { left[k], right[k] })
+                    {
+                        if (! std::isfinite (y) || std::abs (y) > lumeto::stress::outputBound)
+                            audioFailure = "output sample " + juce::String (y) + " at " + juce::String (rate) + " Hz, block of "
+                                           + juce::String (n);
+                        report.largestOutput = std::max (report.largestOutput, std::abs (y));
+                    }
+                if (random() % 500 == 0)
+                {
+                    clap.plugin->reset (clap.plugin);
+                    ++report.resets;
+                }
+                done += n;
+                report.samples += n;
+                ++report.blocks;
+            }
+            clap.plugin->stop_processing (clap.plugin);
+            sessionOver = true;
+        });
+
+        while (! sessionOver.load())
+        {
+            lastLoaded = clap.saveState();
+            if (lastLoaded.empty() || ! clap.loadState (lastLoaded))
+                report.failure = "the state did not save and load";
+            ++report.restores;
+            clap.runMainLoop (std::chrono::milliseconds (2 + (int) (stateRandom() % 20)));
+        }
+        audio.join();
+        clap.plugin->deactivate (clap.plugin);
+        clap.active = false;
+        if (report.failure.isEmpty())
+            report.failure = audioFailure;
+    }
+
+    // Every parameter moved away, then the last state loaded: it is all that remains.
+    clapHost::EventList elsewhere;
+    for (const auto& info : infos)
+        elsewhere.add (info.id, info.min_value + 0.3 * (info.max_value - info.min_value));
+    clap.flush (elsewhere);
+    if (report.failure.isEmpty() && (lastLoaded.empty() || ! clap.loadState (lastLoaded) || clap.saveState() != lastLoaded))
+        report.failure = "the state saved after the last load differs from the state loaded";
+    if (report.failure.isEmpty() && ! clap.record.misuse.empty())
+        report.failure = clap.record.misuse.front();
+
+    auto atLeast = [&] (const char* what, long long done, double perSecond)
+    {
+        const auto needed = (long long) std::floor (perSecond * options.seconds);
+        if (done < needed && report.failure.isEmpty())
+            report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
+                             + juce::String (needed) + " in " + juce::String (options.seconds) + " s";
+    };
+    atLeast ("blocks", report.blocks, options.minimumBlocksPerSecond);
+    atLeast ("sessions", report.sessions, options.minimumSessionsPerSecond);
+    atLeast ("state loads", report.restores, options.minimumRestoresPerSecond);
+    return report;
+}
+} // namespace
+#endif
 
 int main (int argc, char** argv)
 {
@@ -58,6 +190,16 @@ int main (int argc, char** argv)
     options.minimumResetsPerSecond = 0.02;
     if (only.isEmpty() || only == "lv2")
         stress ("LV2", lv2, LUMETO_LV2_URI);
+
+#ifdef LUMETO_CLAP_PLUGIN
+    if (only.isEmpty() || only == "clap")
+    {
+        options.minimumRestoresPerSecond = 2.0;
+        const auto report = stressClap (options);
+        lumeto::stress::print ("CLAP", report, options.seconds);
+        (report.failure.isEmpty() ? passed : failed) += 1;
+    }
+#endif
 
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
