@@ -268,6 +268,14 @@ endif()
 if(LUMETO_BUILD_TESTS)
     lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
     target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
+    # One state moved between the CLAP, the VST3 and the LV2.
+    if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
+        target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
+        target_include_directories(lumeto_hosting_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+        target_compile_definitions(lumeto_hosting_tests PRIVATE LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+        target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV ${CMAKE_DL_LIBS})
+        add_dependencies(lumeto_hosting_tests Lumeto_CLAP)
+    endif()
     add_test(NAME HostedPlugin
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
                 $<TARGET_FILE:lumeto_hosting_tests>)
