@@ -49,7 +49,9 @@ if(LUMETO_CLAP_STALE)
     endforeach()
     file(TOUCH ${LUMETO_CLAP_STAMP})
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMETO_CLAP_ARCHIVE} ${LUMETO_CLAP_PATCHES})
+# The folder too, so a patch added later unpacks the source afresh.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMETO_CLAP_ARCHIVE} ${LUMETO_CLAP_PATCHES}
+             ${CMAKE_SOURCE_DIR}/cmake/patches)
 
 add_subdirectory(${LUMETO_CLAP_SOURCE} ${CMAKE_BINARY_DIR}/clap-juce-extensions-build EXCLUDE_FROM_ALL)
 

@@ -481,8 +481,8 @@ TEST_F (ClapHost, KeepsTheThreadingRulesWhileAudioRuns)
 }
 
 // The window through the CLAP's own calls, without a display: X11 is offered, the
-// window opens at 900 x 350, resizes, keeps 900:350 within 450 to 1800 wide when
-// the host asks what size it may have, and closes. (Setting the scale needs a
+// window opens at 900 x 350, resizes, tells the host it keeps 900:350, keeps it
+// within 450 to 1800 wide when the host asks what size it may have, and closes. (Setting the scale needs a
 // display behind the window, so it is left to a run under a real X server.)
 TEST_F (ClapHost, WindowOpensAtItsSizeAndKeepsItsRatio)
 {
@@ -498,6 +498,15 @@ TEST_F (ClapHost, WindowOpensAtItsSizeAndKeepsItsRatio)
     EXPECT_EQ (width, 900u);
     EXPECT_EQ (height, 350u);
     EXPECT_TRUE (gui->can_resize (clap.plugin));
+
+    // The host learns that the window keeps 900:350 as the user drags it.
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (clap.plugin, &hints));
+    EXPECT_TRUE (hints.can_resize_horizontally);
+    EXPECT_TRUE (hints.can_resize_vertically);
+    EXPECT_TRUE (hints.preserve_aspect_ratio);
+    EXPECT_EQ (hints.aspect_ratio_width, 18u);
+    EXPECT_EQ (hints.aspect_ratio_height, 7u);
 
     struct Ask { uint32_t w, h; };
     for (const auto& ask : { Ask { 2000, 900 }, Ask { 300, 100 }, Ask { 1000, 400 }, Ask { 1800, 700 }, Ask { 451, 176 } })
