@@ -355,6 +355,85 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
     EXPECT_EQ (clapRight, procRight);
 }
 
+// Automation inside blocks while the host plays: each part of a block split at
+// an event hears the host's position where that part starts (the block's start
+// moved on at the host's tempo), exactly as the render tool gives a play head
+// to each part it renders, so the synced sweep stays on the beat.
+TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
+{
+    struct Head final : juce::AudioPlayHead
+    {
+        double ppq = 0.0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (96.0);
+            info.setPpqPosition (ppq);
+            info.setIsPlaying (true);
+            return info;
+        }
+    } head;
+
+    const size_t length = 96000, block = 480;
+    const uint32_t offsets[] = { 0, 100, 317 }; // a change at each, in every block
+    auto clapLeft = noise (length, 9), clapRight = noise (length, 10);
+    auto procLeft = clapLeft, procRight = clapRight;
+
+    Instance clap;
+    const auto ids = clap.ids();
+    EventList settings;
+    settings.add (ids.at ("SYNC"), 1);
+    settings.add (ids.at ("SPEED"), 0.6);
+    settings.add (ids.at ("MODEL"), 3);
+    clap.flush (settings);
+    ASSERT_TRUE (clap.activate (48000.0, block));
+
+    LumetoProcessor processor;
+    processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter ("Speed")->setValueNotifyingHost (0.6f);
+    processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, (int) block);
+    juce::MidiBuffer midi;
+    auto* depth = processor.apvts.getParameter ("Depth");
+
+    for (size_t start = 0, b = 0; start < length; start += block, ++b)
+    {
+        const double beats = 2.25 + (double) start / 48000.0 * 96.0 / 60.0;
+        const double blockPpq = std::round (beats * (double) CLAP_BEATTIME_FACTOR) / (double) CLAP_BEATTIME_FACTOR;
+
+        clap_event_transport_t transport {};
+        transport.header.size = sizeof (transport);
+        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        transport.header.type = CLAP_EVENT_TRANSPORT;
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+        transport.tempo = 96.0;
+        transport.song_pos_beats = (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR);
+
+        EventList events;
+        for (size_t k = 0; k < 3; ++k)
+            events.add (ids.at ("DEPTH"), (double) ((b * 3 + k) % 5) / 4.0, offsets[k]);
+        ASSERT_TRUE (clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, events, &transport));
+
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const size_t from = offsets[k], to = k + 1 < 3 ? offsets[k + 1] : block;
+            depth->setValueNotifyingHost ((float) ((b * 3 + k) % 5) / 4.0f);
+            head.ppq = blockPpq + (double) from / 48000.0 * 96.0 / 60.0;
+            float* channels[2] = { procLeft.data() + start + from, procRight.data() + start + from };
+            juce::AudioBuffer<float> part (channels, 2, (int) (to - from));
+            processor.processBlock (part, midi);
+        }
+    }
+    processor.setPlayHead (nullptr);
+
+    for (size_t k = 0; k < length; ++k)
+    {
+        ASSERT_EQ (clapLeft[k], procLeft[k]) << k;
+        ASSERT_EQ (clapRight[k], procRight[k]) << k;
+    }
+}
+
 // Activation at every common rate and largest block from 1 to 4096, blocks of
 // every size up to it with parameter events, and a hundred instances made and
 // destroyed in a row: every sample finite and bounded.
