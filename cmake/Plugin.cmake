@@ -241,9 +241,10 @@ if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
     lumeto_link_shared_code(lumeto_clap_host_tests)
     target_include_directories(lumeto_clap_host_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
     target_compile_definitions(lumeto_clap_host_tests PRIVATE
-        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>"
+        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
     target_link_libraries(lumeto_clap_host_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
-    add_dependencies(lumeto_clap_host_tests Lumeto_CLAP)
+    add_dependencies(lumeto_clap_host_tests Lumeto_CLAP lumeto-render)
     gtest_discover_tests(lumeto_clap_host_tests DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
 

@@ -6,6 +6,8 @@
 #include "plugin/LumetoProcessor.h"
 
 #include "tests/claphost/ClapTestHost.h"
+#include "tests/common/ProgramRun.h"
+#include "tests/common/StereoWav.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -432,6 +435,104 @@ TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
         ASSERT_EQ (clapLeft[k], procLeft[k]) << k;
         ASSERT_EQ (clapRight[k], procRight[k]) << k;
     }
+}
+
+// The render tool and the CLAP on the same input, settings, timed changes and
+// host position play the same samples. At 32768 Hz and 120 BPM every position is
+// exact both in the tool's arithmetic and in the CLAP transport's fixed point.
+TEST_F (ClapHost, PlaysExactlyAsTheRenderToolWithTimedChangesAndATransport)
+{
+    const double rate = 32768.0;
+    const uint32_t block = 512;
+    const size_t length = 65536;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeto-claphost-XXXXXX").string();
+    ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+    const std::filesystem::path dir (pattern);
+    struct Cleanup { std::filesystem::path dir; ~Cleanup() { std::filesystem::remove_all (dir); } } cleanup { dir };
+
+    lumeto::test::Stereo input { noise (length, 12), noise (length, 13) };
+    const auto in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    lumeto::test::writeWav (in, input, rate);
+
+    // Set before the render, in this order (Speed reads as a division once Sync is on) ...
+    struct Setting { const char* id; const char* name; const char* text; };
+    const Setting settings[] = { { "Model", "MODEL", "MF12" }, { "Sync", "SYNC", "On" }, { "Speed", "SPEED", "1/8" },
+                                 { "Depth", "DEPTH", "60" } };
+    // ... and changed at exact samples, inside the tool's blocks and on a block's first sample.
+    struct Change { size_t at; const char* seconds; const char* id; const char* name; const char* text; };
+    const Change changes[] = {
+        { 10000, "0.30517578125", "Depth", "DEPTH", "90" },       { 16400, "0.50048828125", "Model", "MODEL", "DPLUS" },
+        { 25601, "0.781280517578125", "Color", "COLOR", "35" },   { 40960, "1.25", "Spread", "SPREAD", "75" },
+        { 50001, "1.525909423828125", "On", "ON", "Off" },
+    };
+
+    std::vector<std::string> command { LUMETO_RENDER_TOOL, "--in", in, "--out", out, "--block", std::to_string (block),
+                                       "--bpm", "120", "--ppq", "2.25", "--playing" };
+    for (const auto& setting : settings)
+        command.insert (command.end(), { "--set", std::string (setting.id) + "=" + setting.text });
+    for (const auto& change : changes)
+        command.insert (command.end(), { "--at", change.seconds, std::string (change.id) + "=" + change.text });
+    const auto run = lumeto::test::runProgram (command, 120.0);
+    ASSERT_TRUE (run.succeeded()) << "lumeto-render " << run.ending() << "\n" << run.output;
+    lumeto::test::Stereo rendered;
+    std::string error;
+    ASSERT_TRUE (lumeto::test::readWav (out, rendered, error, rate)) << error;
+    ASSERT_EQ (rendered.size(), length);
+
+    Instance clap;
+    ASSERT_NE (clap.plugin, nullptr);
+    const auto ids = clap.ids();
+    auto valueOf = [&] (const char* name, const char* text)
+    {
+        double value = -1.0;
+        EXPECT_TRUE (clap.params->text_to_value (clap.plugin, ids.at (name), text, &value)) << name << " " << text;
+        return value;
+    };
+    for (const auto& setting : settings)
+    {
+        EventList one;
+        one.add (ids.at (setting.name), valueOf (setting.name, setting.text));
+        clap.flush (one);
+    }
+    ASSERT_TRUE (clap.activate (rate, block));
+
+    // The host's blocks follow the tool's: a block ends where a change comes and
+    // the next starts there, with the change as its first event. (Events inside a
+    // block, where the CLAP splits it, are checked against the processor above.)
+    auto left = input.left, right = input.right;
+    for (size_t start = 0, end = 0, next = 0; start < length; start = end)
+    {
+        end = std::min (length, start + block);
+        while (next < std::size (changes) && changes[next].at <= start)
+            ++next;
+        if (next < std::size (changes))
+            end = std::min (end, changes[next].at);
+
+        clap_event_transport_t transport {};
+        transport.header.size = sizeof (transport);
+        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        transport.header.type = CLAP_EVENT_TRANSPORT;
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+        transport.tempo = 120.0;
+        transport.song_pos_beats = (clap_beattime) ((2.25 + (double) start / rate * 2.0) * (double) CLAP_BEATTIME_FACTOR);
+
+        EventList events;
+        for (const auto& change : changes)
+            if (change.at == start)
+                events.add (ids.at (change.name), valueOf (change.name, change.text));
+        ASSERT_TRUE (clap.processBlock (left.data() + start, right.data() + start, (uint32_t) (end - start), events, &transport));
+    }
+
+    size_t differing = 0, first = length;
+    for (size_t k = 0; k < length; ++k)
+        if (left[k] != rendered.left[k] || right[k] != rendered.right[k])
+        {
+            ++differing;
+            first = std::min (first, k);
+        }
+    EXPECT_EQ (differing, 0u) << "first at sample " << first;
+    EXPECT_NE (left, input.left);
 }
 
 // Activation at every common rate and largest block from 1 to 4096, blocks of
