@@ -88,13 +88,14 @@ target_include_directories(Lumeto PUBLIC ${CMAKE_SOURCE_DIR})
 
 include(cmake/Clap.cmake)
 
-# Debian's JUCE 7 writes the LV2 scale points of a stepped parameter as normalised
-# values, which select the wrong model in a host's menu; map them into the range.
-add_executable(lumeto-lv2-scale-points ${CMAKE_SOURCE_DIR}/tools/lv2/FixScalePoints.cpp)
-target_compile_options(lumeto-lv2-scale-points PRIVATE ${LUMETO_WARNINGS})
-add_dependencies(Lumeto_LV2 lumeto-lv2-scale-points)
+# What the framework writes into the LV2 bundle, mended so that it validates and
+# hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
+# parameter as normalised values, which select the wrong model in a host's menu).
+add_executable(lumeto-lv2-mend ${CMAKE_SOURCE_DIR}/tools/lv2/MendBundle.cpp)
+target_compile_options(lumeto-lv2-mend PRIVATE ${LUMETO_WARNINGS})
+add_dependencies(Lumeto_LV2 lumeto-lv2-mend)
 add_custom_command(TARGET Lumeto_LV2 POST_BUILD
-    COMMAND lumeto-lv2-scale-points "$<TARGET_FILE_DIR:Lumeto_LV2>/dsp.ttl"
+    COMMAND lumeto-lv2-mend "$<TARGET_FILE_DIR:Lumeto_LV2>"
     VERBATIM)
 
 # Programs that drive the processor directly link the plug-in's shared code, so
@@ -146,6 +147,14 @@ if(LUMETO_BUILD_BENCH)
     endif()
 endif()
 
+# The LV2 bundle validates against the LV2 specification.
+if(LUMETO_BUILD_TESTS)
+    add_test(NAME Lv2BundleValidates
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/lv2-validate.sh
+                ${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2)
+    set_tests_properties(Lv2BundleValidates PROPERTIES TIMEOUT 120)
+endif()
+
 # The LV2 bundle in a small host of our own on lilv: the Model menu's scale points,
 # the values the host learns, and the tempo lock with and without a beat position.
 if(LUMETO_BUILD_TESTS)
@@ -183,6 +192,16 @@ function(lumeto_add_hosting_program target source)
     add_dependencies(${target} Lumeto_VST3 Lumeto_LV2)
 endfunction()
 
+# A source file of such a program that hosts the built CLAP in our own CLAP host.
+# Its headers and the plug-in's path are given to that file alone, so the
+# program's copy of the framework compiles as before (and stays in the cache).
+function(lumeto_use_clap_host target source)
+    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+    target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(${target} Lumeto_CLAP)
+endfunction()
+
 # An empty home for them, so no plug-in installed for the user stands in for the one built here.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
 
@@ -214,10 +233,7 @@ if(LUMETO_BUILD_TESTS)
     lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
     target_compile_definitions(lumeto_stress_hosted PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
     if(LUMETO_CLAP_BUILT)
-        target_include_directories(lumeto_stress_hosted PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-        target_compile_definitions(lumeto_stress_hosted PRIVATE LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
-        target_link_libraries(lumeto_stress_hosted PRIVATE ${CMAKE_DL_LIBS})
-        add_dependencies(lumeto_stress_hosted Lumeto_CLAP)
+        lumeto_use_clap_host(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
     endif()
     add_test(NAME StressHosted
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
@@ -272,10 +288,8 @@ if(LUMETO_BUILD_TESTS)
     # One state moved between the CLAP, the VST3 and the LV2.
     if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
         target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
-        target_include_directories(lumeto_hosting_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-        target_compile_definitions(lumeto_hosting_tests PRIVATE LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
-        target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV ${CMAKE_DL_LIBS})
-        add_dependencies(lumeto_hosting_tests Lumeto_CLAP)
+        lumeto_use_clap_host(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
+        target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV)
     endif()
     add_test(NAME HostedPlugin
         COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"

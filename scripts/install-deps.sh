@@ -9,7 +9,7 @@ default_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
   clang libclang-rt-14-dev
   fonts-league-spartan
-  lilv-utils liblilv-dev
+  lilv-utils liblilv-dev lv2-dev sordi
   locales sox
   xvfb xauth x11-utils imagemagick
 )

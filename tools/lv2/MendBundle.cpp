@@ -1,0 +1,253 @@
+// lumeto-lv2-mend: mends what the framework writes into the LV2 bundle, so the
+// bundle validates against the LV2 specification and hosts read it as meant.
+// Every mend is idempotent: running it again, or on a bundle already right,
+// changes nothing.
+//
+// dsp.ttl
+// - Scale points: Debian's JUCE 7 writes a stepped parameter's scale points as
+//   normalised values (0, 0.333333, 0.666667, 1) while lv2:minimum and lv2:maximum
+//   give the plain range (0 to 3 for Model), and hosts send the plain value, so a
+//   host offering them as a menu picks the wrong model. They are mapped into the
+//   range, one step each (JUCE 8 writes them in the range already).
+// - lv2:portProperty belongs to ports, not to parameters (lv2:Parameter): dropped
+//   there. The scale points still give hosts the names and the steps.
+// - doap:maintainer and doap:release describe a doap:Project: the plug-in is
+//   declared one as well.
+// - The framework's unnamed preset stores a property of its own (the program
+//   number) that nothing defines: it is defined, with a label.
+// ui.ttl
+// - ui:noUserResize is a feature, not extension data, and the window is resizable
+//   anyway: dropped. opts:interface is extension data (listed as such), not a
+//   feature: dropped from the optional features.
+//
+//   lumeto-lv2-mend path/to/Lumeto.lv2
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+bool readNumberAfter (const std::string& line, const std::string& key, double& value)
+{
+    const auto at = line.find (key);
+    if (at == std::string::npos)
+        return false;
+    std::istringstream in (line.substr (at + key.size()));
+    return static_cast<bool> (in >> value);
+}
+
+std::string formatValue (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.9g", value);
+    return text;
+}
+
+// One parameter's lines: fixes its scale points in place if they are normalised.
+int fixBlock (std::vector<std::string>& lines, size_t begin, size_t end)
+{
+    double minimum = 0.0, maximum = 1.0;
+    bool hasRange = false;
+    std::vector<size_t> valueLines;
+    std::vector<double> values;
+
+    for (size_t i = begin; i < end; ++i)
+    {
+        double v = 0.0;
+        if (readNumberAfter (lines[i], "lv2:minimum ", v))
+            minimum = v;
+        else if (readNumberAfter (lines[i], "lv2:maximum ", v))
+        {
+            maximum = v;
+            hasRange = true;
+        }
+        else if (readNumberAfter (lines[i], "rdf:value ", v))
+        {
+            valueLines.push_back (i);
+            values.push_back (v);
+        }
+    }
+
+    if (! hasRange || values.size() < 2 || (minimum == 0.0 && maximum == 1.0))
+        return 0;
+
+    for (double v : values)
+        if (v < 0.0 || v > 1.0)
+            return 0; // already in the parameter's range
+
+    const double steps = (double) (values.size() - 1);
+    for (size_t k = 0; k < valueLines.size(); ++k)
+    {
+        auto& line = lines[valueLines[k]];
+        const auto at = line.find ("rdf:value ") + std::string ("rdf:value ").size();
+        const double mapped = minimum + std::round (values[k] * steps) / steps * (maximum - minimum);
+        line = line.substr (0, at) + formatValue (mapped) + " ;";
+    }
+
+    return (int) valueLines.size();
+}
+
+
+bool readLines (const std::string& path, std::vector<std::string>& lines)
+{
+    std::ifstream in (path);
+    if (! in)
+        return false;
+    lines.clear();
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return true;
+}
+
+bool writeLines (const std::string& path, const std::vector<std::string>& lines)
+{
+    std::ofstream out (path, std::ios::trunc);
+    for (const auto& line : lines)
+        out << line << '\n';
+    return static_cast<bool> (out);
+}
+
+bool endsWith (const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Scale points into their ranges, port properties off the parameters, the
+// plug-in a doap:Project, and the program property defined.
+int mendDsp (std::vector<std::string>& lines)
+{
+    int mended = 0;
+
+    // A parameter's description starts at a line naming it and ends at the line
+    // that closes it with " .".
+    size_t blockStart = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        if (line.rfind ("plug:", 0) == 0)
+            blockStart = i;
+        else if (endsWith (line, " ."))
+            mended += fixBlock (lines, blockStart, i + 1);
+    }
+
+    bool inParameter = false;
+    std::vector<std::string> kept;
+    for (const auto& line : lines)
+    {
+        if (line.rfind ("plug:", 0) == 0 || line.rfind ("<", 0) == 0)
+            inParameter = false;
+        if (line == "\ta lv2:Parameter ;")
+            inParameter = true;
+
+        if (inParameter && line.rfind ("\tlv2:portProperty ", 0) == 0 && endsWith (line, " ;"))
+        {
+            ++mended;
+            continue;
+        }
+        if (line == "\ta lv2:Plugin ;")
+        {
+            kept.push_back ("\ta lv2:Plugin , doap:Project ;");
+            ++mended;
+            continue;
+        }
+        kept.push_back (line);
+    }
+    lines = kept;
+
+    const bool programDefined = std::find (lines.begin(), lines.end(), "plug:Program") != lines.end();
+    if (! programDefined)
+    {
+        lines.insert (lines.end(), { "",
+                                     "plug:Program",
+                                     "\ta rdf:Property ;",
+                                     "\trdfs:label \"Program\" ;",
+                                     "\trdfs:comment \"The program number the framework stores in its unnamed preset.\" ;",
+                                     "\trdfs:range xsd:int ." });
+        ++mended;
+    }
+    return mended;
+}
+
+// Drops objects from a predicate's list ("\tpredicate" followed by "\t\tobject ,"
+// lines, the last ending in " ;"), keeping the list well formed.
+int dropObjects (std::vector<std::string>& lines, const std::string& predicate, const std::vector<std::string>& objects)
+{
+    int dropped = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i] != "\t" + predicate)
+            continue;
+
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end].rfind ("\t\t", 0) == 0)
+            ++end;
+
+        std::vector<std::string> names;
+        for (size_t k = i + 1; k < end; ++k)
+        {
+            auto name = lines[k].substr (2);
+            if (endsWith (name, " ,") || endsWith (name, " ;"))
+                name.resize (name.size() - 2);
+            if (std::find (objects.begin(), objects.end(), name) != objects.end())
+                ++dropped;
+            else
+                names.push_back (name);
+        }
+        if (names.empty())
+            continue; // never leaves a predicate without objects
+
+        std::vector<std::string> list;
+        for (size_t k = 0; k < names.size(); ++k)
+            list.push_back ("\t\t" + names[k] + (k + 1 < names.size() ? " ," : " ;"));
+        lines.erase (lines.begin() + (long) i + 1, lines.begin() + (long) end);
+        lines.insert (lines.begin() + (long) i + 1, list.begin(), list.end());
+    }
+    return dropped;
+}
+
+int mendUi (std::vector<std::string>& lines)
+{
+    return dropObjects (lines, "lv2:extensionData", { "ui:noUserResize" })
+         + dropObjects (lines, "lv2:optionalFeature", { "opts:interface" });
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: lumeto-lv2-mend path/to/Lumeto.lv2\n";
+        return 2;
+    }
+
+    const std::string bundle (argv[1]);
+    int mended = 0;
+    for (const auto& [file, mend] : { std::pair<std::string, int (*) (std::vector<std::string>&)> { "dsp.ttl", mendDsp },
+                                      std::pair<std::string, int (*) (std::vector<std::string>&)> { "ui.ttl", mendUi } })
+    {
+        const auto path = bundle + "/" + file;
+        std::vector<std::string> lines;
+        if (! readLines (path, lines))
+        {
+            std::cerr << "lumeto-lv2-mend: cannot read " << path << '\n';
+            return 1;
+        }
+        mended += mend (lines);
+        if (! writeLines (path, lines))
+        {
+            std::cerr << "lumeto-lv2-mend: cannot write " << path << '\n';
+            return 1;
+        }
+    }
+
+    std::cout << "lumeto-lv2-mend: " << mended << " mends in " << bundle << '\n';
+    return 0;
+}
