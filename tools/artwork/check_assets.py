@@ -86,7 +86,7 @@ def check_sizes_modes_and_bytes ():
         assert picture.mode == mode, "%s has mode %s, expected %s" % (name, picture.mode, mode)
         size = os.path.getsize (os.path.join (assets, name))
         assert size < MAX_BYTES, "%s is %d bytes" % (name, size)
-    extra = set (os.listdir (assets)) - set (EXPECTED)
+    extra = set (os.listdir (assets)) - set (EXPECTED) - {"icons"}
     assert not extra, "unexpected files in assets: %s" % sorted (extra)
 
 
@@ -219,8 +219,27 @@ def check_screens ():
             assert sample (levels[2], *point) < 0.55 * lum[2], "model %d: light fills the gap after cell %d" % (model, j)
 
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def check_icons ():
+    """Square RGBA icons at each size, round (clear corners, an opaque middle) and gold-lit."""
+    icons = os.path.join (assets, "icons")
+    names = {"lumeto-%d.png" % size for size in ICON_SIZES}
+    assert set (os.listdir (icons)) == names, "icons: %s" % sorted (os.listdir (icons))
+    for size in ICON_SIZES:
+        picture = Image.open (os.path.join (icons, "lumeto-%d.png" % size))
+        assert picture.size == (size, size) and picture.mode == "RGBA", "icon %d is %s %s" % (size, picture.size, picture.mode)
+        p = np.asarray (picture, np.float32)
+        assert p[0, 0, 3] < 20 and p[-1, -1, 3] < 20, "icon %d has opaque corners" % size
+        assert p[size // 2, size // 2, 3] > 200, "icon %d is clear in the middle" % size
+        lit = p[..., 3] > 200
+        gold = (p[..., 0] > 150) & (p[..., 0] > p[..., 2] + 60) & lit
+        assert gold.sum () > 0.02 * size * size, "icon %d shows no gold light" % size
+
+
 CHECKS = [check_sizes_modes_and_bytes, check_logo, check_texture_tiles, check_power, check_knob,
-          check_buttons, check_screens]
+          check_buttons, check_screens, check_icons]
 
 
 def main ():

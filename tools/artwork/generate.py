@@ -801,6 +801,15 @@ def write_contact_sheet (pictures, path):
 # ---------------------------------------------------------------------------------------
 # Output.
 
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def make_icons (screen):
+    """The application's icon at each size of the desktop's icon theme: the round phase
+    screen with DPLUS's three cells fully lit, filtered down from its own picture."""
+    return {size: screen.resize ((size, size), Image.LANCZOS) for size in ICON_SIZES}
+
+
 def generate (assets_dir):
     os.makedirs (assets_dir, exist_ok=True)
     pictures = {
@@ -818,6 +827,10 @@ def generate (assets_dir):
     for model, cells in enumerate (MODEL_CELLS):
         for level in range (3):
             pictures["screen_%d_%d.png" % (model, level)] = make_screen (cells, level)
+    icons_dir = os.path.join (assets_dir, "icons")
+    os.makedirs (icons_dir, exist_ok=True)
+    for size, picture in make_icons (pictures["screen_1_2.png"]).items ():
+        picture.save (os.path.join (icons_dir, "lumeto-%d.png" % size), "PNG", optimize=True)
     for name, picture in pictures.items ():
         path = os.path.join (assets_dir, name)
         if name.endswith (".jpg"):
