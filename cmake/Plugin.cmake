@@ -86,6 +86,11 @@ target_link_libraries(Lumeto
 
 target_include_directories(Lumeto PUBLIC ${CMAKE_SOURCE_DIR})
 
+# With JUCE 8, the system's image libraries (Debian's JUCE 7 brings them itself).
+if(NOT JUCE_VERSION VERSION_LESS 8)
+    target_link_libraries(Lumeto PRIVATE ${LUMETO_JUCE_IMAGE_LIBS})
+endif()
+
 include(cmake/Clap.cmake)
 
 # What the framework writes into the LV2 bundle, mended so that it validates and

@@ -9,21 +9,9 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
-version=8.0.12
+bash scripts/install-juce8.sh
 root=$PWD/build-juce8
-config=$root/juce-install/lib/cmake/JUCE-$version
-
-if [ ! -f "$config/JUCEConfig.cmake" ]; then
-  [ -f "$archive" ] || { echo "JUCE 8 archive not found at $archive (set LUMETO_JUCE8_ARCHIVE)" >&2; exit 1; }
-  rm -rf "$root/JUCE-$version" "$root/juce-build"
-  mkdir -p "$root"
-  tar xzf "$archive" -C "$root"
-  cmake -S "$root/JUCE-$version" -B "$root/juce-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$root/juce-install" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-  cmake --build "$root/juce-build" -j "$(nproc)"
-  cmake --install "$root/juce-build" > /dev/null
-fi
+config=$root/juce-install/lib/cmake/JUCE-8.0.12
 
 cmake -S . -B "$root/lumeto" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$config" -DLUMETO_BUILD_BENCH=OFF "$@"
 cmake --build "$root/lumeto" -j "$(nproc)"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh --products
 
 artefacts=build/Lumeto_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Lumeto with its tests, the state fuzzer and the
 # ThreadSanitizer stress run, and runs every test through CTest; then builds and
-# tests the same code against JUCE 8. Nothing in the run depends on chance: the
+# tests the same code against JUCE 8, and builds, installs, checks and removes the
+# Debian package. Nothing in the run depends on chance: the
 # fuzzer replays its committed corpus and then a fixed number of inputs from a
 # fixed seed, and the stress runs use fixed seeds.
 set -euo pipefail
@@ -28,3 +29,9 @@ elif [ "${CI:-}" = "true" ]; then
 else
   echo "--- JUCE 8 archive not found at $archive: the JUCE 8 pass is skipped (set LUMETO_JUCE8_ARCHIVE) ---"
 fi
+
+# The Debian package: built (against JUCE 8 where its archive is), checked by
+# lintian, installed, met as a user and their hosts meet it, and removed.
+echo "--- the Debian package ---"
+bash scripts/package.sh
+bash scripts/package-check.sh "$(ls build-package/lumeto_*.deb | head -n 1)" build

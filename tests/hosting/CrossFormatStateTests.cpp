@@ -81,7 +81,7 @@ struct Lv2Instance
 
     Lv2Instance()
     {
-        const auto bundle = juce::URL (juce::File (LUMETO_LV2_FOLDER).getChildFile ("Lumeto.lv2")).toString (false) + "/";
+        const auto bundle = juce::URL (juce::File (lumeto::hosting::lv2Folder()).getChildFile ("Lumeto.lv2")).toString (false) + "/";
         LilvNode* bundleNode = lilv_new_uri (world, bundle.toRawUTF8());
         lilv_world_load_bundle (world, bundleNode);
         lilv_node_free (bundleNode);
@@ -193,7 +193,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3()
 {
     juce::VST3PluginFormat vst3;
     juce::String error;
-    auto plugin = lumeto::hosting::loadPlugin (vst3, LUMETO_VST3_BUNDLE, error);
+    auto plugin = lumeto::hosting::loadPlugin (vst3, lumeto::hosting::vst3Bundle(), error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return plugin;
 }

@@ -80,8 +80,8 @@ void checkSound (juce::AudioPluginInstance& plugin)
 TEST (HostedPlugin, Vst3LoadsWithItsParametersAndProcesses)
 {
     juce::VST3PluginFormat vst3;
-    auto plugin = load (vst3, LUMETO_VST3_BUNDLE);
-    ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_VST3_BUNDLE;
+    auto plugin = load (vst3, lumeto::hosting::vst3Bundle());
+    ASSERT_NE (plugin, nullptr) << "could not load " << lumeto::hosting::vst3Bundle();
     checkParametersInOrderWithTexts (*plugin);
     checkSound (*plugin);
 
@@ -89,7 +89,7 @@ TEST (HostedPlugin, Vst3LoadsWithItsParametersAndProcesses)
     plugin->getParameters()[4]->setValueNotifyingHost (0.75f);
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
-    auto second = load (vst3, LUMETO_VST3_BUNDLE);
+    auto second = load (vst3, lumeto::hosting::vst3Bundle());
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (second->getParameters()[4]->getCurrentValueAsText(), "75");
@@ -101,8 +101,8 @@ TEST (HostedPlugin, Vst3LoadsWithItsParametersAndProcesses)
 TEST (HostedPlugin, Vst3RestoreSetsEveryParameterWhateverWasWritten)
 {
     juce::VST3PluginFormat vst3;
-    auto plugin = load (vst3, LUMETO_VST3_BUNDLE);
-    ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_VST3_BUNDLE;
+    auto plugin = load (vst3, lumeto::hosting::vst3Bundle());
+    ASSERT_NE (plugin, nullptr) << "could not load " << lumeto::hosting::vst3Bundle();
     plugin->prepareToPlay (48000.0, 512);
 
     // On, Model, Depth and Sync: two switches, a choice and a continuous control.
@@ -161,7 +161,7 @@ TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)
     // The freshly built bundle, not one installed for the user (CTest runs this with
     // HOME pointing at an empty folder, so ~/.lv2 holds nothing).
     juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins (juce::FileSearchPath (LUMETO_LV2_FOLDER), false, false);
+    lv2.searchPathsForPlugins (juce::FileSearchPath (lumeto::hosting::lv2Folder()), false, false);
     auto plugin = load (lv2, LUMETO_LV2_URI);
     ASSERT_NE (plugin, nullptr) << "could not load " << LUMETO_LV2_URI;
 

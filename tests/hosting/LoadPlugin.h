@@ -8,6 +8,18 @@
 namespace lumeto::hosting
 {
 
+// The bundles built here, or with LUMETO_TEST_INSTALLED=1 the ones a package
+// installed into the system folders.
+inline bool testingInstalled()
+{
+    return juce::SystemStats::getEnvironmentVariable ("LUMETO_TEST_INSTALLED", {}) == "1";
+}
+
+#ifdef LUMETO_VST3_BUNDLE
+inline juce::String vst3Bundle() { return testingInstalled() ? "/usr/lib/vst3/Lumeto.vst3" : LUMETO_VST3_BUNDLE; }
+inline juce::String lv2Folder() { return testingInstalled() ? "/usr/lib/lv2" : LUMETO_LV2_FOLDER; }
+#endif
+
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
                                                               juce::String& error)
 {

@@ -142,22 +142,39 @@ struct Uris
 };
 
 //==============================================================================
+// With LUMETO_TEST_INSTALLED=1 the tests take the plug-in a package installed,
+// found where any LV2 host looks (run with no LV2_PATH and an empty home, that is
+// /usr/lib/lv2), and render with the installed lumeto-render.
+bool testingInstalled()
+{
+    const char* installed = std::getenv ("LUMETO_TEST_INSTALLED");
+    return installed != nullptr && std::string (installed) == "1";
+}
+
+const char* renderTool() { return testingInstalled() ? "/usr/bin/lumeto-render" : LUMETO_RENDER_TOOL; }
+
 // The world holds only our bundle: no LV2_PATH, no ~/.lv2, so what loads is
-// exactly the build's output.
+// exactly the build's output (or, testing the installed package, whatever the
+// default search finds).
 class World
 {
 public:
     World()
     {
-        std::string path = LUMETO_LV2_BUNDLE;
+        std::string path = testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2/" : LUMETO_LV2_BUNDLE;
         if (path.empty() || path.back() != '/')
             path += '/';
         bundle = lilv_new_file_uri (world, nullptr, path.c_str());
-        lilv_world_load_bundle (world, bundle);
+        if (testingInstalled())
+            lilv_world_load_all (world);
+        else
+            lilv_world_load_bundle (world, bundle);
 
         LilvNode* uri = lilv_new_uri (world, pluginUri);
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
         lilv_node_free (uri);
+        if (plugin != nullptr && ! lilv_node_equals (lilv_plugin_get_bundle_uri (plugin), bundle))
+            plugin = nullptr; // found, but not where it should be
 
         // The parameters live in dsp.ttl, which lilv reads only once the plug-in's
         // own data is first asked for; ask now so the world queries see them.
@@ -450,7 +467,7 @@ class Lv2Host : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (theWorld().plugin, nullptr) << "no " << pluginUri << " in " << LUMETO_LV2_BUNDLE;
+        ASSERT_NE (theWorld().plugin, nullptr) << "no " << pluginUri << " in " << (testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2" : LUMETO_LV2_BUNDLE);
         std::string pattern = (std::filesystem::temp_directory_path() / "lumeto-lv2host-XXXXXX").string();
         ASSERT_NE (mkdtemp (pattern.data()), nullptr);
         dir = pattern;
@@ -468,7 +485,7 @@ protected:
     Stereo render (const std::string& in, const std::string& name, const std::vector<std::string>& arguments)
     {
         const auto out = file (name);
-        std::vector<std::string> command { LUMETO_RENDER_TOOL, "--in", in, "--out", out, "--block", std::to_string (blockSize) };
+        std::vector<std::string> command { renderTool(), "--in", in, "--out", out, "--block", std::to_string (blockSize) };
         command.insert (command.end(), arguments.begin(), arguments.end());
         Stereo audio;
         const auto run = lumeto::test::runProgram (command, 120.0);

@@ -1,0 +1,163 @@
+# Installation where Linux hosts and desktops look (prefix /usr), and the Debian
+# package made from it by CPack (scripts/package.sh builds it):
+#   lib/lv2/Lumeto.lv2, lib/vst3/Lumeto.vst3, lib/clap/Lumeto.clap
+#   bin/lumeto (the Standalone), bin/lumeto-render
+#   share/applications/lumeto.desktop, share/icons/hicolor/*/apps/lumeto.png
+#   share/man/man1/lumeto.1.gz, lumeto-render.1.gz
+#   share/doc/lumeto/copyright, changelog.gz
+# Everything is installed as the component "lumeto", and only that goes into the
+# package, so nothing a subproject installs slips in.
+
+set(LUMETO_ARTEFACTS ${CMAKE_BINARY_DIR}/Lumeto_artefacts/${CMAKE_BUILD_TYPE})
+set(LUMETO_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
+file(MAKE_DIRECTORY ${LUMETO_PACKAGE_FILES})
+
+# The plug-in bundles. The typeface's licence each bundle carries for a user who
+# copies it alone is in the package's copyright file instead.
+install(DIRECTORY ${LUMETO_ARTEFACTS}/LV2/Lumeto.lv2 DESTINATION lib/lv2 COMPONENT lumeto
+        PATTERN LeagueSpartan-LICENSE.txt EXCLUDE)
+install(DIRECTORY ${LUMETO_ARTEFACTS}/VST3/Lumeto.vst3 DESTINATION lib/vst3 COMPONENT lumeto
+        PATTERN LeagueSpartan-LICENSE.txt EXCLUDE)
+if(LUMETO_CLAP_BUILT)
+    install(FILES ${LUMETO_ARTEFACTS}/CLAP/Lumeto.clap DESTINATION lib/clap COMPONENT lumeto)
+endif()
+
+install(PROGRAMS ${LUMETO_ARTEFACTS}/Standalone/Lumeto DESTINATION bin RENAME lumeto COMPONENT lumeto)
+install(PROGRAMS $<TARGET_FILE:lumeto-render> DESTINATION bin COMPONENT lumeto)
+
+# Stripped as Debian strips (debug sections, comments and notes off) when the
+# install or the package asks for it. Shared objects keep their dynamic symbols.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        file(GLOB_RECURSE objects \"\${root}/lib/lv2/Lumeto.lv2/*.so\" \"\${root}/lib/vst3/Lumeto.vst3/*.so\"
+                                  \"\${root}/lib/clap/*.clap\")
+        foreach(file \${objects})
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded \"\${file}\"
+                            COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+        foreach(file \"\${root}/bin/lumeto\" \"\${root}/bin/lumeto-render\")
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+                            COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()" COMPONENT lumeto)
+
+# The desktop entry and the icon at each size the artwork generator draws.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lumeto.desktop DESTINATION share/applications COMPONENT lumeto)
+file(GLOB LUMETO_ICONS ${CMAKE_SOURCE_DIR}/assets/icons/lumeto-*.png)
+foreach(icon ${LUMETO_ICONS})
+    string(REGEX MATCH "lumeto-([0-9]+)\\.png$" matched "${icon}")
+    set(size ${CMAKE_MATCH_1})
+    install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME lumeto.png COMPONENT lumeto)
+endforeach()
+
+# Manual pages: the render tool's options come from the README's table, so the
+# two cannot drift apart. Compressed as Debian ships them.
+find_program(LUMETO_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${LUMETO_PACKAGE_FILES}/lumeto-render.1
+    COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_SOURCE_DIR}/README.md -DOUT=${LUMETO_PACKAGE_FILES}/lumeto-render.1
+            -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/RenderManPage.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/RenderManPage.cmake
+    VERBATIM)
+foreach(page lumeto.1 lumeto-render.1 changelog)
+    if(page STREQUAL "lumeto-render.1")
+        set(source ${LUMETO_PACKAGE_FILES}/${page})
+    else()
+        set(source ${CMAKE_SOURCE_DIR}/packaging/${page})
+    endif()
+    add_custom_command(OUTPUT ${LUMETO_PACKAGE_FILES}/${page}.gz
+        COMMAND ${LUMETO_GZIP} -9 -n -c ${source} > ${LUMETO_PACKAGE_FILES}/${page}.gz
+        DEPENDS ${source}
+        VERBATIM)
+endforeach()
+add_custom_target(lumeto_package_files ALL
+    DEPENDS ${LUMETO_PACKAGE_FILES}/lumeto.1.gz ${LUMETO_PACKAGE_FILES}/lumeto-render.1.gz
+            ${LUMETO_PACKAGE_FILES}/changelog.gz)
+install(FILES ${LUMETO_PACKAGE_FILES}/lumeto.1.gz ${LUMETO_PACKAGE_FILES}/lumeto-render.1.gz
+        DESTINATION share/man/man1 COMPONENT lumeto)
+
+# The copyright file names the framework's licence for the version built with.
+if(JUCE_VERSION VERSION_LESS 8)
+    set(LUMETO_COPYRIGHT_FRAMEWORK "Files: juce/*
+Copyright: 2015-2023 Raw Material Software Ltd
+License: GPL-3 and ISC
+Comment: The JUCE ${JUCE_VERSION} framework modules, compiled into every program and
+ plug-in (the core, events and audio-basics modules under ISC, the others under the
+ GPL, version 3), with the VST3 SDK it carries (GPL, version 3).
+")
+    set(LUMETO_COPYRIGHT_FRAMEWORK_LICENSES "License: GPL-3
+ On Debian systems, the complete text of the GNU General Public License version 3
+ can be found in /usr/share/common-licenses/GPL-3.
+
+License: ISC
+ Permission to use, copy, modify, and/or distribute this software for any purpose
+ with or without fee is hereby granted, provided that the above copyright notice
+ and this permission notice appear in all copies.
+ .
+ THE SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH
+ REGARD TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND
+ FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT,
+ INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS
+ OF USE, DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER
+ TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR PERFORMANCE OF
+ THIS SOFTWARE.
+")
+else()
+    set(LUMETO_COPYRIGHT_FRAMEWORK "Files: juce/*
+Copyright: 2020-2025 Raw Material Software Ltd
+License: AGPL-3
+Comment: The JUCE ${JUCE_VERSION} framework modules, compiled into every program and
+ plug-in.
+
+Files: juce/VST3_SDK/*
+Copyright: 2025 Steinberg Media Technologies GmbH
+License: Expat
+Comment: The VST3 SDK the framework carries, compiled into the VST3.
+")
+    set(LUMETO_COPYRIGHT_FRAMEWORK_LICENSES "License: AGPL-3
+ This program is free software: you can redistribute it and/or modify it under
+ the terms of the GNU Affero General Public License as published by the Free
+ Software Foundation, version 3.
+ .
+ This program is distributed in the hope that it will be useful, but WITHOUT ANY
+ WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A
+ PARTICULAR PURPOSE. See the GNU Affero General Public License for more details:
+ https://www.gnu.org/licenses/agpl-3.0.html
+")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${LUMETO_PACKAGE_FILES}/copyright @ONLY)
+install(FILES ${LUMETO_PACKAGE_FILES}/copyright ${LUMETO_PACKAGE_FILES}/changelog.gz
+        DESTINATION share/doc/lumeto COMPONENT lumeto)
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumeto)
+set(CPACK_PACKAGE_VENDOR Lumeto)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Lumeto <support@lumeto.audio>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};Lumeto;lumeto;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo phaser plug-in (LV2, VST3, CLAP) and application")
+set(CPACK_PACKAGE_DESCRIPTION "Lumeto is a stereo phaser for music production, with four phaser models
+(STONE, DPLUS, BIPHA and MF12), a sweep that runs free or locks to the host's
+tempo in note divisions, Depth, Color (the resonance) and Spread (the offset
+between the left and right sweeps), and a resizable window with an animated
+phase screen.
+
+This package installs the effect as an LV2, a VST3 and a CLAP plug-in in the
+system folders where audio workstations look for them, the standalone
+application lumeto, and lumeto-render, which renders audio files through the
+effect from the command line.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Lumeto <support@lumeto.audio>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumeto.audio")
+# The libraries the programs link are found by dpkg-shlibdeps; the framework opens
+# the X11 libraries itself when a window opens, so they are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxcursor1, libxext6, libxinerama1, libxrandr2, libxss1")
+include(CPack)

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Installs the package scripts/package.sh built, checks it as a user and their hosts
+# meet it, removes it, and checks that nothing it installed is left behind.
+#   bash scripts/package-check.sh [PACKAGE.deb] [BUILD_TREE]
+# BUILD_TREE holds the built host tests (default build/); they load the installed
+# plug-ins with LUMETO_TEST_INSTALLED=1. Needs root, or sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+package=${1:-$(ls build-package/lumeto_*.deb | head -n 1)}
+tree=${2:-build}
+sudo_cmd=""
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+bash scripts/install-deps.sh lilv-utils desktop-file-utils man-db
+
+# Nothing of a former install may stand in for this one.
+if dpkg-query -W -f='${Status}' lumeto 2>/dev/null | grep -q "install ok installed"; then
+  $sudo_cmd dpkg -r lumeto
+fi
+
+$sudo_cmd dpkg -i "$package" || $sudo_cmd apt-get install -y -f
+dpkg-query -W -f='${Status}\n' lumeto | grep -q "install ok installed" || fail "lumeto is not installed"
+mapfile -t installed < <(dpkg -L lumeto)
+
+home=$(mktemp -d /tmp/lumeto-package-home.XXXXXX)
+trap 'rm -rf "$home"' EXIT
+# A user with an empty home and no LV2_PATH: what a host finds comes from the system.
+user() { env -u LV2_PATH -u VST3_PATH -u CLAP_PATH HOME="$home" "$@"; }
+
+echo "--- lv2ls finds the plug-in in /usr/lib/lv2"
+user lv2ls | grep -qx "https://lumeto.audio/plugins/lumeto" || fail "lv2ls does not list Lumeto"
+user lv2info https://lumeto.audio/plugins/lumeto | grep -q "file:///usr/lib/lv2/Lumeto.lv2/" ||
+  fail "lv2info does not find Lumeto in /usr/lib/lv2"
+
+echo "--- the LV2 bundle validates where it is installed"
+bash scripts/lv2-validate.sh /usr/lib/lv2/Lumeto.lv2 | tail -n 1
+
+echo "--- the lilv host test on the installed LV2 and lumeto-render"
+user LUMETO_TEST_INSTALLED=1 "$tree/lumeto_lv2host_tests"
+
+echo "--- the hosting test on the installed VST3 and LV2"
+user LUMETO_TEST_INSTALLED=1 "$tree/lumeto_hosting_tests"
+
+echo "--- /usr/bin/lumeto-render renders"
+user /usr/bin/lumeto-render --set Model=MF12 --seconds 2 --out "$home/demo.wav"
+[ "$(stat -c %s "$home/demo.wav")" -gt 600000 ] || fail "the demo render is too short"
+user /usr/bin/lumeto-render --set Sync=on --params | grep -q "Sync" || fail "lumeto-render --params printed no Sync"
+
+echo "--- the desktop entry, the icon and the manual pages"
+desktop-file-validate /usr/share/applications/lumeto.desktop
+for size in 16 24 32 48 64 128 256; do
+  [ -f "/usr/share/icons/hicolor/${size}x${size}/apps/lumeto.png" ] || fail "no ${size} px icon"
+done
+for page in lumeto lumeto-render; do
+  man -w "$page" | grep -q "/usr/share/man/man1/$page.1.gz" || fail "no manual page for $page"
+  MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . && fail "the manual page for $page has warnings"
+done
+
+echo "--- removed, nothing is left behind"
+$sudo_cmd dpkg -r lumeto
+left=()
+for path in "${installed[@]}"; do
+  # Shared folders (/usr/lib, /usr/share/man/man1, ...) stay; ours and every file go.
+  if [ -e "$path" ] && { [ ! -d "$path" ] || [[ "$path" == *umeto* ]]; }; then
+    left+=("$path")
+  fi
+done
+[ ${#left[@]} -eq 0 ] || fail "left after removal: ${left[*]}"
+echo "package check passed: ${#installed[@]} paths installed and removed"
