@@ -55,13 +55,19 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMETO_CLAP_ARC
 
 add_subdirectory(${LUMETO_CLAP_SOURCE} ${CMAKE_BINARY_DIR}/clap-juce-extensions-build EXCLUDE_FROM_ALL)
 
-# Parameter events land on their own sample: the block is split at each one.
+# Parameter events land on their own sample: the block is split at each one. The
+# custom factory is the factory presets' discovery.
 clap_juce_extensions_plugin(TARGET Lumeto
     CLAP_ID "audio.lumeto.lumeto"
     CLAP_FEATURES audio-effect phaser stereo mono
     CLAP_MANUAL_URL "https://lumeto.audio"
     CLAP_SUPPORT_URL "mailto:support@lumeto.audio"
     CLAP_PROCESS_EVENTS_RESOLUTION_SAMPLES 1
-    CLAP_USE_JUCE_PARAMETER_RANGES DISCRETE)
+    CLAP_USE_JUCE_PARAMETER_RANGES DISCRETE
+    CLAP_SUPPORTS_CUSTOM_FACTORY 1)
+
+# The processor loads factory presets for a CLAP host, and the plug-in's code
+# gives the host the preset-discovery factory (plugin/ClapPresetDiscovery.cpp).
+target_compile_definitions(Lumeto PUBLIC LUMETO_WITH_CLAP=1)
 
 set(LUMETO_CLAP_BUILT ON)

@@ -1,6 +1,7 @@
 # Installation where Linux hosts and desktops look (prefix /usr), and the Debian
 # package made from it by CPack (scripts/package.sh builds it):
-#   lib/lv2/Lumeto.lv2, lib/vst3/Lumeto.vst3, lib/clap/Lumeto.clap
+#   lib/lv2/Lumeto.lv2 (with its presets), lib/vst3/Lumeto.vst3, lib/clap/Lumeto.clap
+#   share/vst3/presets/Lumeto/Lumeto/*.vstpreset
 #   bin/lumeto (the Standalone), bin/lumeto-render
 #   share/applications/lumeto.desktop, share/icons/hicolor/*/apps/lumeto.png
 #   share/man/man1/lumeto.1.gz, lumeto-render.1.gz
@@ -21,6 +22,10 @@ install(DIRECTORY ${LUMETO_ARTEFACTS}/VST3/Lumeto.vst3 DESTINATION lib/vst3 COMP
 if(LUMETO_CLAP_BUILT)
     install(FILES ${LUMETO_ARTEFACTS}/CLAP/Lumeto.clap DESTINATION lib/clap COMPONENT lumeto)
 endif()
+
+# The factory presets as VST3 preset files, where VST3 hosts look for a plug-in's.
+install(DIRECTORY ${LUMETO_VST3_PRESETS}/ DESTINATION share/vst3/presets/Lumeto/Lumeto COMPONENT lumeto
+        FILES_MATCHING PATTERN "*.vstpreset")
 
 install(PROGRAMS ${LUMETO_ARTEFACTS}/Standalone/Lumeto DESTINATION bin RENAME lumeto COMPONENT lumeto)
 install(PROGRAMS $<TARGET_FILE:lumeto-render> DESTINATION bin COMPONENT lumeto)

@@ -120,6 +120,19 @@ lumeto_link_shared_code(lumeto-render)
 add_executable(lumeto-screen-sheet ${CMAKE_SOURCE_DIR}/tools/screen/ScreenSheetMain.cpp)
 lumeto_link_shared_code(lumeto-screen-sheet)
 
+# The factory presets, from the one table in the plug-in, as the LV2 bundle lists
+# them (written into it after each build, as the framework rewrites its manifest)
+# and as VST3 preset files (in build/vst3-presets; the run command and the package
+# install them where VST3 hosts look).
+set(LUMETO_VST3_PRESETS ${CMAKE_BINARY_DIR}/vst3-presets)
+add_executable(lumeto-preset-files ${CMAKE_SOURCE_DIR}/tools/presets/PresetFilesMain.cpp)
+lumeto_link_shared_code(lumeto-preset-files)
+target_compile_definitions(lumeto-preset-files PRIVATE LUMETO_LV2_URI="${LUMETO_LV2_URI}")
+add_dependencies(Lumeto_LV2 lumeto-preset-files)
+add_custom_command(TARGET Lumeto_LV2 POST_BUILD
+    COMMAND lumeto-preset-files --lv2 "$<TARGET_FILE_DIR:Lumeto_LV2>" --vst3 ${LUMETO_VST3_PRESETS}
+    VERBATIM)
+
 if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
@@ -129,6 +142,8 @@ if(LUMETO_BUILD_TESTS)
         LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>"
         LUMETO_SCREEN_SHEET="$<TARGET_FILE:lumeto-screen-sheet>")
     add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/plugin/PresetTests.cpp APPEND PROPERTY
+        COMPILE_DEFINITIONS LUMETO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
     # A locale with a decimal comma for the number-reading tests, built from Debian's
     # locale sources into the build tree (the system's locales stay untouched).

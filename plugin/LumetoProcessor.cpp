@@ -2,6 +2,7 @@
 
 #include "editor/LumetoEditor.h"
 #include "plugin/EditorSize.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/State.h"
 
 namespace
@@ -197,6 +198,20 @@ int LumetoProcessor::getCurrentProgram() { return 0; }
 void LumetoProcessor::setCurrentProgram (int) {}
 const juce::String LumetoProcessor::getProgramName (int) { return {}; }
 void LumetoProcessor::changeProgramName (int, const juce::String&) {}
+
+#if LUMETO_WITH_CLAP
+bool LumetoProcessor::presetLoadFromLocation (uint32_t locationKind, const char* location, const char* loadKey) noexcept
+{
+    const int index = loadKey != nullptr ? lumeto::findFactoryPreset (juce::String::fromUTF8 (loadKey)) : -1;
+    if (locationKind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || location != nullptr || index < 0)
+    {
+        reportPresetLoadError (locationKind, location, loadKey, 0, "Lumeto has no such factory preset");
+        return false;
+    }
+    lumeto::applyFactoryPreset (apvts, lumeto::factoryPresets[(size_t) index]);
+    return true;
+}
+#endif
 
 void LumetoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

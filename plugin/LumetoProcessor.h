@@ -6,10 +6,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#if LUMETO_WITH_CLAP
+ #include <clap-juce-extensions/clap-juce-extensions.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 
 class LumetoProcessor final : public juce::AudioProcessor
+#if LUMETO_WITH_CLAP
+    , public clap_juce_extensions::clap_juce_audio_processor_capabilities
+#endif
 {
     // Declared first so it goes last: while the members are destroyed off the
     // message thread, that thread is held (the parameters' tree flushes on a
@@ -44,6 +51,13 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+#if LUMETO_WITH_CLAP
+    // A CLAP host loads a factory preset by the key its discovery gave it (the
+    // preset's name; the presets live inside the plug-in).
+    bool supportsPresetLoad() const noexcept override { return true; }
+    bool presetLoadFromLocation (uint32_t locationKind, const char* location, const char* loadKey) noexcept override;
+#endif
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

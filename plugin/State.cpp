@@ -187,8 +187,11 @@ void writeState (juce::AudioProcessorValueTreeState& parameters, int editorWidth
     if (! state.isValid())
         return;
 
-    state.setProperty (editorWidthId, editorWidth, nullptr);
-    state.setProperty (editorHeightId, editorHeight, nullptr);
+    if (editorWidth > 0 && editorHeight > 0)
+    {
+        state.setProperty (editorWidthId, editorWidth, nullptr);
+        state.setProperty (editorHeightId, editorHeight, nullptr);
+    }
 
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);

@@ -13,7 +13,8 @@ inline constexpr int minStoredEditorHeight = 100;
 inline constexpr int maxStoredEditorHeight = 4000;
 
 // Writes the parameter tree plus the editor size as one-line XML in the framework's
-// binary wrapper. The live tree is never touched; the size goes on a copy.
+// binary wrapper. The live tree is never touched; the size goes on a copy. A size
+// of 0 x 0 writes none (a preset's state, which leaves the window as it is).
 void writeState (juce::AudioProcessorValueTreeState& parameters, int editorWidth, int editorHeight, juce::MemoryBlock& destination);
 
 // Restores a block written by writeState. A block that is damaged or foreign is

@@ -3,6 +3,7 @@
 // audio ports, what it plays for each model against the processor itself, and
 // its saved state in a fresh instance.
 
+#include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 
 #include "tests/claphost/ClapTestHost.h"
@@ -658,6 +659,106 @@ TEST_F (ClapHost, KeepsTheThreadingRulesWhileAudioRuns)
     back.add (ids.at ("MODEL"), 1);
     clap.flush (back);
     EXPECT_EQ (clap.value (ids.at ("MODEL")), 1.0);
+}
+
+// The factory presets through preset discovery, as a host indexes them: one
+// provider, one location inside the plug-in marked factory content, the twelve
+// presets with their names and the plug-in's id; each loads by its key and leaves
+// the state the table gives; a key that names no preset is refused and reported.
+TEST_F (ClapHost, PresetDiscoveryListsTheFactoryPresetsAndEachLoads)
+{
+    const auto* factory = static_cast<const clap_preset_discovery_factory_t*> (
+        library().entry->get_factory (CLAP_PRESET_DISCOVERY_FACTORY_ID));
+    ASSERT_NE (factory, nullptr);
+    ASSERT_EQ (factory->count (factory), 1u);
+    const auto* descriptor = factory->get_descriptor (factory, 0);
+    ASSERT_NE (descriptor, nullptr);
+
+    struct Indexer
+    {
+        clap_preset_discovery_indexer_t indexer {};
+        std::vector<clap_preset_discovery_location_t> locations;
+    } indexer;
+    indexer.indexer = { CLAP_VERSION_INIT, "lumeto-clap-host-test", "Lumeto", "https://lumeto.audio", "1.0.0", &indexer,
+                        [] (const clap_preset_discovery_indexer_t*, const clap_preset_discovery_filetype_t*) { return true; },
+                        [] (const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* location)
+                        {
+                            static_cast<Indexer*> (i->indexer_data)->locations.push_back (*location);
+                            return true;
+                        },
+                        [] (const clap_preset_discovery_indexer_t*, const clap_preset_discovery_soundpack_t*) { return true; },
+                        [] (const clap_preset_discovery_indexer_t*, const char*) -> const void* { return nullptr; } };
+
+    const auto* provider = factory->create (factory, &indexer.indexer, descriptor->id);
+    ASSERT_NE (provider, nullptr);
+    ASSERT_TRUE (provider->init (provider));
+    ASSERT_EQ (indexer.locations.size(), 1u);
+    EXPECT_EQ (indexer.locations[0].kind, (uint32_t) CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_EQ (indexer.locations[0].location, nullptr);
+    EXPECT_EQ (indexer.locations[0].flags, (uint32_t) CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+
+    struct Found { std::string name, key, pluginAbi, pluginId; uint32_t flags = 0; };
+    struct Receiver
+    {
+        clap_preset_discovery_metadata_receiver_t receiver {};
+        std::vector<Found> presets;
+        int errors = 0;
+    } receiver;
+    receiver.receiver = {
+        &receiver,
+        [] (const clap_preset_discovery_metadata_receiver_t* r, int32_t, const char*) { ++static_cast<Receiver*> (r->receiver_data)->errors; },
+        [] (const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key)
+        {
+            static_cast<Receiver*> (r->receiver_data)->presets.push_back ({ name, key != nullptr ? key : "", "", "", 0 });
+            return true;
+        },
+        [] (const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id)
+        {
+            auto& last = static_cast<Receiver*> (r->receiver_data)->presets.back();
+            last.pluginAbi = id->abi;
+            last.pluginId = id->id;
+        },
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) { static_cast<Receiver*> (r->receiver_data)->presets.back().flags = flags; },
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const clap_timestamp, const clap_timestamp) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*) {},
+        [] (const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {},
+    };
+    ASSERT_TRUE (provider->get_metadata (provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &receiver.receiver));
+    provider->destroy (provider);
+    EXPECT_EQ (receiver.errors, 0);
+    ASSERT_EQ (receiver.presets.size(), lumeto::factoryPresets.size());
+
+    for (size_t i = 0; i < receiver.presets.size(); ++i)
+    {
+        const auto& found = receiver.presets[i];
+        SCOPED_TRACE (found.name);
+        EXPECT_EQ (found.name, lumeto::factoryPresets[i].name);
+        EXPECT_EQ (found.pluginAbi, "clap");
+        EXPECT_EQ (found.pluginId, "audio.lumeto.lumeto");
+        EXPECT_EQ (found.flags, (uint32_t) CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+
+        Instance clap;
+        ASSERT_NE (clap.presetLoad, nullptr);
+        ASSERT_TRUE (clap.presetLoad->from_location (clap.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, found.key.c_str()));
+        EXPECT_EQ (clap.record.presetsLoaded, std::vector<std::string> { found.key });
+
+        LumetoProcessor table;
+        lumeto::applyFactoryPreset (table.apvts, lumeto::factoryPresets[i]);
+        juce::MemoryBlock expected;
+        table.getStateInformation (expected);
+        const auto* bytes = static_cast<const uint8_t*> (expected.getData());
+        EXPECT_EQ (clap.saveState(), std::vector<uint8_t> (bytes, bytes + expected.getSize()));
+    }
+
+    Instance clap;
+    EXPECT_FALSE (clap.presetLoad->from_location (clap.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "Jet"));
+    EXPECT_FALSE (clap.presetLoad->from_location (clap.plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp/MF12 Jet Sweep", "MF12 Jet Sweep"));
+    EXPECT_EQ (clap.record.presetErrors.size(), 2u);
+    EXPECT_TRUE (clap.record.presetsLoaded.empty());
+    EXPECT_TRUE (clap.record.misuse.empty());
 }
 
 // The window through the CLAP's own calls, without a display: X11 is offered, the

@@ -119,6 +119,7 @@ struct HostRecord
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     clap_id nextTimer = 1;
 
+    std::vector<std::string> presetsLoaded, presetErrors; // load keys the plug-in reported
     std::atomic<bool> callbackRequested { false };
     std::atomic<int> flushRequests { 0 }, rescans { 0 }, dirtyMarks { 0 };
 
@@ -148,6 +149,7 @@ struct Instance
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_timer_support_t* timerSupport = nullptr;
     const clap_plugin_posix_fd_support_t* fdSupport = nullptr;
+    const clap_plugin_preset_load_t* presetLoad = nullptr;
     bool active = false;
     int64_t steadyTime = 0;
 
@@ -175,6 +177,7 @@ struct Instance
         gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
         timerSupport = static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
         fdSupport = static_cast<const clap_plugin_posix_fd_support_t*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+        presetLoad = static_cast<const clap_plugin_preset_load_t*> (plugin->get_extension (plugin, CLAP_EXT_PRESET_LOAD));
     }
 
     ~Instance()
@@ -470,7 +473,24 @@ private:
                 r.log.emplace_back (message != nullptr ? message : "");
             } };
 
+        static const clap_host_preset_load_t presetLoadOffered {
+            [] (const clap_host_t* h, uint32_t, const char*, const char* key, int32_t, const char* message)
+            {
+                auto& r = recordOf (h);
+                r.mainThreadOnly ("preset-load.on_error");
+                std::lock_guard<std::mutex> held (r.lock);
+                r.presetErrors.push_back (std::string (key != nullptr ? key : "") + ": " + (message != nullptr ? message : ""));
+            },
+            [] (const clap_host_t* h, uint32_t, const char*, const char* key)
+            {
+                auto& r = recordOf (h);
+                r.mainThreadOnly ("preset-load.loaded");
+                std::lock_guard<std::mutex> held (r.lock);
+                r.presetsLoaded.emplace_back (key != nullptr ? key : "");
+            } };
+
         const std::map<std::string, const void*> offered {
+            { CLAP_EXT_PRESET_LOAD, &presetLoadOffered },
             { CLAP_EXT_THREAD_CHECK, &threadCheck }, { CLAP_EXT_TIMER_SUPPORT, &timerSupportOffered },
             { CLAP_EXT_POSIX_FD_SUPPORT, &fdSupportOffered }, { CLAP_EXT_GUI, &guiOffered },
             { CLAP_EXT_PARAMS, &paramsOffered }, { CLAP_EXT_STATE, &stateOffered },

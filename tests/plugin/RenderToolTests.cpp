@@ -4,6 +4,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "display/Palette.h"
+#include "plugin/FactoryPresets.h"
+#include "plugin/Parameters.h"
 #include "tests/common/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +386,54 @@ TEST_F (RenderTool, SavedStateRecallsTheSameRender)
     const auto onTop = runTool ({ "--state-in", path ("a.state"), "--set", "Depth=20", "--params" });
     EXPECT_TRUE (onTop.output.contains ("4\tDepth\tDEPTH\t20\t50\n")) << onTop.output;
     EXPECT_TRUE (onTop.output.contains ("1\tModel\tMODEL\tBIPHA\tSTONE\n")) << onTop.output;
+}
+
+// A factory preset renders exactly as its seven values given with --set; --set
+// still applies on top; --presets lists the twelve; an unknown name is refused.
+TEST_F (RenderTool, PresetRendersAsItsValuesGivenWithSet)
+{
+    writeWav (path ("in.wav"), noise (2, 12000), 48000.0);
+    for (const auto& preset : lumeto::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        auto percent = [] (int v) { return juce::String (v); };
+        const auto byPreset = runTool ({ "--in", path ("in.wav"), "--out", path ("preset.wav"), "--block", "256",
+                                         "--bpm", "120", "--playing", "--preset", preset.name });
+        ASSERT_EQ (byPreset.exitCode, 0) << byPreset.output;
+        const auto bySet = runTool ({ "--in", path ("in.wav"), "--out", path ("set.wav"), "--block", "256", "--bpm", "120",
+                                      "--playing", "--set", juce::String ("On=") + (preset.on ? "on" : "off"),
+                                      "--set", "Model=" + lumeto::modelNames[preset.model], "--set", "Color=" + percent (preset.color),
+                                      "--set", "Spread=" + percent (preset.spread), "--set", "Depth=" + percent (preset.depth),
+                                      "--set", juce::String ("Sync=") + (preset.sync ? "on" : "off"),
+                                      "--set", juce::String ("Speed=") + preset.speed });
+        ASSERT_EQ (bySet.exitCode, 0) << bySet.output;
+
+        const auto a = readWav (path ("preset.wav")), b = readWav (path ("set.wav")), dry = readWav (path ("in.wav"));
+        ASSERT_EQ (a.getNumSamples(), 12000);
+        ASSERT_EQ (b.getNumSamples(), 12000);
+        double heard = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < a.getNumSamples(); ++k)
+            {
+                ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
+                heard = std::max (heard, (double) std::abs (a.getSample (ch, k) - dry.getSample (ch, k)));
+            }
+        EXPECT_GT (heard, 0.01);
+    }
+
+    const auto onTop = runTool ({ "--preset", "MF12 Sync Eighths", "--set", "Depth=20", "--params" });
+    EXPECT_TRUE (onTop.output.contains ("1\tModel\tMODEL\tMF12\tSTONE\n")) << onTop.output;
+    EXPECT_TRUE (onTop.output.contains ("4\tDepth\tDEPTH\t20\t50\n")) << onTop.output;
+    EXPECT_TRUE (onTop.output.contains ("5\tSpeed\tSPEED\t1/8\t")) << onTop.output;
+
+    const auto list = runTool ({ "--presets" });
+    ASSERT_EQ (list.exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (list.output.trimEnd()).size(), 12) << list.output;
+    EXPECT_TRUE (list.output.startsWith ("STONE Slow Swirl\tSTONE\t")) << list.output;
+
+    const auto unknown = runTool ({ "--preset", "Jet", "--params" });
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_TRUE (unknown.output.contains ("unknown preset 'Jet'")) << unknown.output;
 }
 
 TEST_F (RenderTool, RejectedStateIsReportedAndDefaultsRender)

@@ -13,8 +13,8 @@
 //   there. The scale points still give hosts the names and the steps.
 // - doap:maintainer and doap:release describe a doap:Project: the plug-in is
 //   declared one as well.
-// - The framework's unnamed preset stores a property of its own (the program
-//   number) that nothing defines: it is defined, with a label.
+// - The framework's state properties (the program number its unnamed preset
+//   stores, and the whole state the factory presets store) are defined, with labels.
 // ui.ttl
 // - ui:noUserResize is a feature, not extension data, and the window is resizable
 //   anyway: dropped. opts:interface is extension data (listed as such), not a
@@ -161,17 +161,18 @@ int mendDsp (std::vector<std::string>& lines)
     }
     lines = kept;
 
-    const bool programDefined = std::find (lines.begin(), lines.end(), "plug:Program") != lines.end();
-    if (! programDefined)
+    auto define = [&] (const char* property, const char* label, const char* comment, const char* range)
     {
-        lines.insert (lines.end(), { "",
-                                     "plug:Program",
-                                     "\ta rdf:Property ;",
-                                     "\trdfs:label \"Program\" ;",
-                                     "\trdfs:comment \"The program number the framework stores in its unnamed preset.\" ;",
-                                     "\trdfs:range xsd:int ." });
+        if (std::find (lines.begin(), lines.end(), property) != lines.end())
+            return;
+        lines.insert (lines.end(), { "", property, "\ta rdf:Property ;", std::string ("\trdfs:label \"") + label + "\" ;",
+                                     std::string ("\trdfs:comment \"") + comment + "\" ;",
+                                     std::string ("\trdfs:range ") + range + " ." });
         ++mended;
-    }
+    };
+    define ("plug:Program", "Program", "The program number the framework stores in its unnamed preset.", "xsd:int");
+    define ("plug:StateString", "State", "The plug-in's whole state, as the framework's base-64 text of its state block.",
+            "atom:String");
     return mended;
 }
 

@@ -3,6 +3,7 @@
 // writes the result as a 32-bit float WAV file.
 
 #include "editor/LumetoEditor.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/NumberText.h"
 #include "dsp/SpeedMapping.h"
@@ -48,6 +49,8 @@ const char* usageText =
     "  --at SECONDS ID=TEXT change a parameter at that exact sample during the render\n"
     "  --bypass SECONDS on|off  switch host bypass at that exact sample\n"
     "  --bpm BPM, --ppq START, --playing  give the processor a play head\n"
+    "  --preset NAME        apply a factory preset (after --state-in, before --set)\n"
+    "  --presets            list the factory presets: name, model, what each is for\n"
     "  --state-in FILE      restore a saved state before --set is applied\n"
     "  --state-out FILE     write the processor's state after the render\n"
     "  --params             print the seven parameters (after --state-in and --set)\n"
@@ -92,6 +95,8 @@ struct Options
     std::optional<double> bpm, ppq;
     bool playing = false;
     bool printParams = false;
+    juce::String preset;
+    bool listPresets = false;
 };
 
 Options parseArguments (const juce::StringArray& args)
@@ -137,6 +142,8 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--ppq") options.ppq = parseNumber (next (i, a), "quarter-note position");
         else if (a == "--playing") options.playing = true;
         else if (a == "--params") options.printParams = true;
+        else if (a == "--preset") options.preset = next (i, a);
+        else if (a == "--presets") options.listPresets = true;
         else if (a == "--help" || a == "-h")
         {
             std::cout << usageText;
@@ -146,8 +153,15 @@ Options parseArguments (const juce::StringArray& args)
             fail ("unknown option '" + a + "'\n" + usageText, 2);
     }
 
-    if (options.outputPath.isEmpty() && options.snapshotPath.isEmpty() && ! options.printParams)
-        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png or --params\n") + usageText, 2);
+    if (options.outputPath.isEmpty() && options.snapshotPath.isEmpty() && ! options.printParams && ! options.listPresets)
+        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png, --params or --presets\n") + usageText, 2);
+    if (options.preset.isNotEmpty() && lumeto::findFactoryPreset (options.preset) < 0)
+    {
+        juce::StringArray names;
+        for (const auto& preset : lumeto::factoryPresets)
+            names.add (juce::String ("\"") + preset.name + "\"");
+        fail ("unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), 2);
+    }
     if (options.snapshotWidth && (*options.snapshotWidth < 450 || *options.snapshotWidth > 1800))
         fail ("window width must be 450 to 1800", 2);
     if (options.snapshotScale < 0.25f || options.snapshotScale > 4.0f)
@@ -584,6 +598,13 @@ int run (const juce::StringArray& args)
             std::cerr << "lumeto-render: the state in '" << stateFile.getFullPathName()
                       << "' was not accepted; rendering with the defaults\n";
     }
+
+    if (options.listPresets)
+        for (const auto& preset : lumeto::factoryPresets)
+            std::cout << preset.name << '\t' << lumeto::modelNames[preset.model] << '\t' << preset.purpose << '\n';
+
+    if (options.preset.isNotEmpty())
+        lumeto::applyFactoryPreset (processor.apvts, lumeto::factoryPresets[(size_t) lumeto::findFactoryPreset (options.preset)]);
 
     for (auto& assignment : options.sets)
         setParameterFromText (processor, assignment);
