@@ -305,6 +305,9 @@ endif()
 if(LUMETO_BUILD_TESTS)
     lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
     target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+        LUMETO_VST3_PRESETS="${LUMETO_VST3_PRESETS}" LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
+    add_dependencies(lumeto_hosting_tests lumeto-render)
     # One state moved between the CLAP, the VST3 and the LV2.
     if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
         target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)

@@ -1,6 +1,7 @@
 // The built plug-in as a host loads it: the VST3 and LV2 bundles through the
 // framework's own hosting classes, with no display.
 
+#include "tests/common/ProgramRun.h"
 #include "tests/hosting/LoadPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -154,6 +155,48 @@ TEST (HostedPlugin, Vst3RestoreSetsEveryParameterWhateverWasWritten)
     }
 
     plugin->releaseResources();
+}
+
+// Each factory preset file loads into the VST3 as a host loads a .vstpreset, and
+// the parameters then read what the render tool reads for the same preset.
+TEST (HostedPlugin, Vst3FactoryPresetFilesLoad)
+{
+    const juce::String renderTool = lumeto::hosting::testingInstalled() ? "/usr/bin/lumeto-render" : LUMETO_RENDER_TOOL;
+    const juce::File folder (lumeto::hosting::testingInstalled() ? "/usr/share/vst3/presets/Lumeto/Lumeto" : LUMETO_VST3_PRESETS);
+
+    auto run = [&] (std::vector<std::string> args)
+    {
+        args.insert (args.begin(), renderTool.toStdString());
+        const auto result = lumeto::test::runProgram (args, 60.0);
+        EXPECT_TRUE (result.succeeded()) << result.ending() << result.output;
+        return juce::StringArray::fromLines (juce::String (result.output).trimEnd());
+    };
+
+    const auto presets = run ({ "--presets" });
+    ASSERT_EQ (presets.size(), 12);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset").size(), 12);
+
+    juce::VST3PluginFormat vst3;
+    auto plugin = load (vst3, lumeto::hosting::vst3Bundle());
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& line : presets)
+    {
+        const auto name = line.upToFirstOccurrenceOf ("\t", false, false);
+        SCOPED_TRACE (name);
+        juce::MemoryBlock file;
+        ASSERT_TRUE (folder.getChildFile (name + ".vstpreset").loadFileAsData (file));
+        // Away from the preset first, so a load that does nothing shows.
+        for (auto* parameter : plugin->getParameters())
+            parameter->setValueNotifyingHost (0.37f);
+        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (plugin.get(), file));
+
+        juce::StringArray expected, shown;
+        for (const auto& row : run ({ "--preset", name.toStdString(), "--params" }))
+            expected.add (juce::StringArray::fromTokens (row, "\t", "")[3]);
+        for (int i = 0; i < 7; ++i)
+            shown.add (plugin->getParameters()[i]->getCurrentValueAsText());
+        EXPECT_EQ (shown, expected);
+    }
 }
 
 TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)

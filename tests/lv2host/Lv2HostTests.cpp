@@ -12,6 +12,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -637,6 +639,96 @@ TEST_F (Lv2Host, HostLearnsEveryParameterValue)
     restored.activate();
     restored.runSilence (2);
     expectReported (restored, changed);
+}
+
+//==============================================================================
+// The factory presets as an LV2 host lists and loads them: the bundle names the
+// twelve (beside the framework's own unnamed one), and each, loaded with lilv's
+// state functions, makes the plug-in report the values the render tool's same
+// preset holds in its saved state.
+TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
+{
+    auto& w = theWorld();
+    std::map<std::string, std::string> uriOf;
+    for (const auto* label : labels)
+        uriOf[label] = w.parameterUri (label);
+
+    LilvNode* presetClass = lilv_new_uri (w.world, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (w.world, LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related (w.plugin, presetClass);
+    std::map<std::string, std::string> presetUris; // by label
+    int unnamed = 0;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (w.world, preset);
+        LilvNode* name = lilv_world_get (w.world, preset, label, nullptr);
+        const std::string text = name != nullptr ? lilv_node_as_string (name) : "";
+        if (text.empty())
+            ++unnamed;
+        else
+            presetUris[text] = lilv_node_as_uri (preset);
+        lilv_node_free (name);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+
+    // The presets' names and values, from the render tool.
+    const auto listed = lumeto::test::runProgram ({ renderTool(), "--presets" }, 60.0);
+    ASSERT_TRUE (listed.succeeded()) << listed.ending();
+    std::vector<std::string> names;
+    std::istringstream lines (listed.output);
+    for (std::string line; std::getline (lines, line);)
+        names.push_back (line.substr (0, line.find ('\t')));
+    ASSERT_EQ (names.size(), 12u);
+    EXPECT_EQ (presetUris.size(), 12u);
+    EXPECT_EQ (unnamed, 1);
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (presetUris.count (name), 1u) << "the bundle does not list " << name;
+
+        const auto stateFile = file ("preset.state");
+        const auto saved = lumeto::test::runProgram ({ renderTool(), "--preset", name, "--seconds", "0.01", "--out", file ("preset.wav"),
+                                                        "--state-out", stateFile }, 60.0);
+        ASSERT_TRUE (saved.succeeded()) << saved.ending() << saved.output;
+        std::ifstream in (stateFile, std::ios::binary);
+        const std::string xml ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::map<std::string, float> expected;
+        for (const auto* parameter : { "On", "Model", "Color", "Spread", "Depth", "Speed", "Sync" })
+        {
+            const auto at = xml.find (std::string ("id=\"") + parameter + "\" value=\"");
+            ASSERT_NE (at, std::string::npos) << parameter;
+            std::string upper (parameter);
+            for (auto& c : upper)
+                c = (char) std::toupper ((unsigned char) c);
+            expected[upper] = std::stof (xml.substr (at + std::strlen (parameter) + 13));
+        }
+
+        LilvNode* uri = lilv_new_uri (w.world, presetUris[name].c_str());
+        LilvState* state = lilv_state_new_from_world (w.world, &w.urids.map, uri);
+        lilv_node_free (uri);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (std::string (lilv_state_get_label (state)), name);
+
+        Host host;
+        ASSERT_TRUE (host.ok());
+        host.activate();
+        host.runSilence (2);
+        lilv_state_restore (state, host.instance, nullptr, nullptr, 0, host.features);
+        lilv_state_free (state);
+        host.runSilence (4);
+        for (const auto& [parameter, value] : expected)
+        {
+            const auto found = host.reported.find (uriOf[parameter]);
+            if (found == host.reported.end())
+                ADD_FAILURE() << parameter << " never reported; the plug-in sent:\n" << describe (host);
+            else
+                EXPECT_NEAR (found->second, value, 1e-6) << parameter;
+        }
+    }
 }
 
 //==============================================================================
