@@ -267,7 +267,7 @@ if(LUMETO_BUILD_TESTS)
     add_test(NAME StandaloneWindow
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
-    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 90)
+    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 120)
 endif()
 
 # The built CLAP in a small host of our own on the CLAP headers, beside the

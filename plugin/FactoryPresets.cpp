@@ -8,9 +8,9 @@ namespace lumeto
 // Three starting points per model, chosen by ear on the built-in demo and a
 // drum loop, and checked on the spectrograms of the renders.
 const std::array<FactoryPreset, numFactoryPresets> factoryPresets { {
-    { "STONE Slow Swirl", "a slow, deep sweep for pads and guitars", true, 0, 55, 10, 85, false, "0.15" },
-    { "STONE Deep Resonance", "strong feedback, a vocal, resonant slow sweep", true, 0, 90, 0, 100, false, "0.080" },
-    { "STONE Quarter Pulse", "tempo-locked quarter notes for rhythm parts", true, 0, 70, 25, 70, true, "1/4" },
+    { "STONE Slow Swirl", "a slow, deep sweep for pads and guitars", true, 0, 55, 10, 70, false, "0.15" },
+    { "STONE Deep Resonance", "strong feedback, a vocal, resonant slow sweep", true, 0, 90, 0, 80, false, "0.080" },
+    { "STONE Quarter Pulse", "tempo-locked quarter notes for rhythm parts", true, 0, 70, 25, 60, true, "1/4" },
     { "DPLUS Gentle Shimmer", "light movement that keeps a mix clear", true, 1, 35, 30, 45, false, "0.40" },
     { "DPLUS Wide Stereo Sweep", "left and right sweeping apart, for width", true, 1, 60, 75, 80, false, "0.25" },
     { "DPLUS Sync Whole Notes", "one sweep a bar, locked to the tempo", true, 1, 75, 50, 90, true, "1/1" },

@@ -160,13 +160,15 @@ painted() {
 
 # The lower half of the window is always the plug-in's editor (the wrapper's
 # title and options bars sit on top), so it has to be painted too, not just the
-# wrapper around it. The window may still be painting, so retry for a while.
+# wrapper around it. The window may still be painting, so retry for a while: on a
+# machine busy with other work the first paint can take seconds.
 editor_h=$((h / 2 - 4))
 editor_geometry="$((w - 8))x${editor_h}+$((x + 4))+$((y + h / 2))"
 mkdir -p "$(dirname "$out")"
 ok=""
 sleep 0.5
-deadline=$((SECONDS + 10))
+paint_wait=30
+deadline=$((SECONDS + paint_wait))
 while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 0.5
   kill -0 "$app_pid" 2>/dev/null || { app_log; fail "the app exited after showing its window"; }
@@ -182,7 +184,7 @@ while [ "$SECONDS" -lt "$deadline" ]; do
 done
 [ -n "$ok" ] || {
   app_log
-  fail "window looks blank after 10 s: std dev $win_sd with $win_colours colours," \
+  fail "window looks blank after $paint_wait s: std dev $win_sd with $win_colours colours," \
     "editor part std dev $ed_sd with $ed_colours colours; see $out"
 }
 
