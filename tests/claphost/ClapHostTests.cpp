@@ -44,6 +44,34 @@ std::vector<float> noise (size_t length, unsigned seed)
     return v;
 }
 
+// A play head for the processor as a host playing at 96 BPM gives it, at a
+// quarter-note position the test moves.
+struct PlayingAt96 final : juce::AudioPlayHead
+{
+    double ppq = 0.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (96.0);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+// The CLAP transport of a playing host at a tempo and a beat position.
+clap_event_transport_t playingTransport (double tempo, clap_beattime position)
+{
+    clap_event_transport_t transport {};
+    transport.header.size = sizeof (transport);
+    transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    transport.header.type = CLAP_EVENT_TRANSPORT;
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = tempo;
+    transport.song_pos_beats = position;
+    return transport;
+}
+
 class ClapHost : public ::testing::Test
 {
 protected:
@@ -300,18 +328,7 @@ TEST_F (ClapHost, ParameterEventsLandOnTheirSample)
 // play head with the same values locks the processor.
 TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
 {
-    struct Head final : juce::AudioPlayHead
-    {
-        double ppq = 0.0;
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (96.0);
-            info.setPpqPosition (ppq);
-            info.setIsPlaying (true);
-            return info;
-        }
-    } head;
+    PlayingAt96 head;
 
     const size_t length = 96000, block = 480;
     auto clapLeft = noise (length, 7), clapRight = noise (length, 8);
@@ -340,13 +357,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
         const double beats = 5.5 + (double) start / 48000.0 * 96.0 / 60.0;
         head.ppq = std::round (beats * (double) CLAP_BEATTIME_FACTOR) / (double) CLAP_BEATTIME_FACTOR;
 
-        clap_event_transport_t transport {};
-        transport.header.size = sizeof (transport);
-        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        transport.header.type = CLAP_EVENT_TRANSPORT;
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-        transport.tempo = 96.0;
-        transport.song_pos_beats = (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR);
+        const auto transport = playingTransport (96.0, (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR));
 
         ASSERT_TRUE (clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, {}, &transport));
         float* channels[2] = { procLeft.data() + start, procRight.data() + start };
@@ -365,18 +376,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
 // to each part it renders, so the synced sweep stays on the beat.
 TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
 {
-    struct Head final : juce::AudioPlayHead
-    {
-        double ppq = 0.0;
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (96.0);
-            info.setPpqPosition (ppq);
-            info.setIsPlaying (true);
-            return info;
-        }
-    } head;
+    PlayingAt96 head;
 
     const size_t length = 96000, block = 480;
     const uint32_t offsets[] = { 0, 100, 317 }; // a change at each, in every block
@@ -406,13 +406,7 @@ TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
         const double beats = 2.25 + (double) start / 48000.0 * 96.0 / 60.0;
         const double blockPpq = std::round (beats * (double) CLAP_BEATTIME_FACTOR) / (double) CLAP_BEATTIME_FACTOR;
 
-        clap_event_transport_t transport {};
-        transport.header.size = sizeof (transport);
-        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        transport.header.type = CLAP_EVENT_TRANSPORT;
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-        transport.tempo = 96.0;
-        transport.song_pos_beats = (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR);
+        const auto transport = playingTransport (96.0, (clap_beattime) std::llround (beats * (double) CLAP_BEATTIME_FACTOR));
 
         EventList events;
         for (size_t k = 0; k < 3; ++k)
@@ -510,13 +504,7 @@ TEST_F (ClapHost, PlaysExactlyAsTheRenderToolWithTimedChangesAndATransport)
         if (next < std::size (changes))
             end = std::min (end, changes[next].at);
 
-        clap_event_transport_t transport {};
-        transport.header.size = sizeof (transport);
-        transport.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        transport.header.type = CLAP_EVENT_TRANSPORT;
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-        transport.tempo = 120.0;
-        transport.song_pos_beats = (clap_beattime) ((2.25 + (double) start / rate * 2.0) * (double) CLAP_BEATTIME_FACTOR);
+        const auto transport = playingTransport (120.0, (clap_beattime) ((2.25 + (double) start / rate * 2.0) * (double) CLAP_BEATTIME_FACTOR));
 
         EventList events;
         for (const auto& change : changes)

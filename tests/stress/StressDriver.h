@@ -100,6 +100,16 @@ inline juce::String parameterId (juce::AudioProcessorParameter& parameter)
     return parameter.getName (64);
 }
 
+// Fails a run that did less of something than its minimum for its time (unless
+// it failed already), so a starved run cannot pass on little.
+inline void requireWork (Report& report, const char* what, long long done, double perSecond, double seconds)
+{
+    const auto needed = (long long) std::floor (perSecond * seconds);
+    if (done < needed && report.failure.isEmpty())
+        report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
+                         + juce::String (needed) + " in " + juce::String (seconds) + " s";
+}
+
 // Runs the stress on the processor; the calling thread acts as the message thread.
 inline Report run (juce::AudioProcessor& processor, const Options& options)
 {
@@ -331,10 +341,7 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
 
     auto atLeast = [&] (const char* what, long long done, double perSecond)
     {
-        const auto needed = (long long) std::floor (perSecond * options.seconds);
-        if (done < needed && report.failure.isEmpty())
-            report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
-                             + juce::String (needed) + " in " + juce::String (options.seconds) + " s";
+        requireWork (report, what, done, perSecond, options.seconds);
     };
     atLeast ("blocks", report.blocks, options.minimumBlocksPerSecond);
     atLeast ("sessions", report.sessions, options.minimumSessionsPerSecond);

@@ -125,16 +125,9 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
     if (report.failure.isEmpty() && ! clap.record.misuse.empty())
         report.failure = clap.record.misuse.front();
 
-    auto atLeast = [&] (const char* what, long long done, double perSecond)
-    {
-        const auto needed = (long long) std::floor (perSecond * options.seconds);
-        if (done < needed && report.failure.isEmpty())
-            report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
-                             + juce::String (needed) + " in " + juce::String (options.seconds) + " s";
-    };
-    atLeast ("blocks", report.blocks, options.minimumBlocksPerSecond);
-    atLeast ("sessions", report.sessions, options.minimumSessionsPerSecond);
-    atLeast ("state loads", report.restores, options.minimumRestoresPerSecond);
+    lumeto::stress::requireWork (report, "blocks", report.blocks, options.minimumBlocksPerSecond, options.seconds);
+    lumeto::stress::requireWork (report, "sessions", report.sessions, options.minimumSessionsPerSecond, options.seconds);
+    lumeto::stress::requireWork (report, "state loads", report.restores, options.minimumRestoresPerSecond, options.seconds);
     return report;
 }
 } // namespace
