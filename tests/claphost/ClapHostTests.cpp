@@ -72,6 +72,25 @@ clap_event_transport_t playingTransport (double tempo, clap_beattime position)
     return transport;
 }
 
+// The CLAP and the processor alike: Sync on at a Speed (a division), a model, the
+// play head given to the processor, both ready for blocks at 48 kHz.
+void startSynced (Instance& clap, LumetoProcessor& processor, juce::AudioPlayHead& head, float speed, int model, uint32_t block)
+{
+    const auto ids = clap.ids();
+    EventList settings;
+    settings.add (ids.at ("SYNC"), 1);
+    settings.add (ids.at ("SPEED"), speed);
+    settings.add (ids.at ("MODEL"), model);
+    clap.flush (settings);
+    ASSERT_TRUE (clap.activate (48000.0, block));
+
+    processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter ("Speed")->setValueNotifyingHost (speed);
+    processor.apvts.getParameter ("Model")->setValueNotifyingHost ((float) model / 3.0f);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, (int) block);
+}
+
 class ClapHost : public ::testing::Test
 {
 protected:
@@ -335,20 +354,8 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
     auto procLeft = clapLeft, procRight = clapRight;
 
     Instance clap;
-    const auto ids = clap.ids();
-    EventList settings;
-    settings.add (ids.at ("SYNC"), 1);
-    settings.add (ids.at ("SPEED"), 0.5);
-    settings.add (ids.at ("MODEL"), 1);
-    clap.flush (settings);
-    ASSERT_TRUE (clap.activate (48000.0, block));
-
     LumetoProcessor processor;
-    processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter ("Speed")->setValueNotifyingHost (0.5f);
-    processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f / 3.0f);
-    processor.setPlayHead (&head);
-    processor.prepareToPlay (48000.0, (int) block);
+    ASSERT_NO_FATAL_FAILURE (startSynced (clap, processor, head, 0.5f, 1, block));
     juce::MidiBuffer midi;
 
     for (size_t start = 0; start < length; start += block)
@@ -385,19 +392,8 @@ TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
 
     Instance clap;
     const auto ids = clap.ids();
-    EventList settings;
-    settings.add (ids.at ("SYNC"), 1);
-    settings.add (ids.at ("SPEED"), 0.6);
-    settings.add (ids.at ("MODEL"), 3);
-    clap.flush (settings);
-    ASSERT_TRUE (clap.activate (48000.0, block));
-
     LumetoProcessor processor;
-    processor.apvts.getParameter ("Sync")->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter ("Speed")->setValueNotifyingHost (0.6f);
-    processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f);
-    processor.setPlayHead (&head);
-    processor.prepareToPlay (48000.0, (int) block);
+    ASSERT_NO_FATAL_FAILURE (startSynced (clap, processor, head, 0.6f, 3, block));
     juce::MidiBuffer midi;
     auto* depth = processor.apvts.getParameter ("Depth");
 
