@@ -685,6 +685,14 @@ TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
     EXPECT_EQ (presetUris.size(), 12u);
     EXPECT_EQ (unnamed, 1);
 
+    // Listed once each, however often the bundle was built.
+    std::ifstream manifestFile (std::string (testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2/" : LUMETO_LV2_BUNDLE) + "/manifest.ttl");
+    const std::string manifest ((std::istreambuf_iterator<char> (manifestFile)), std::istreambuf_iterator<char>());
+    size_t entries = 0;
+    for (auto at = manifest.find ("rdfs:seeAlso <presets/"); at != std::string::npos; at = manifest.find ("rdfs:seeAlso <presets/", at + 1))
+        ++entries;
+    EXPECT_EQ (entries, 12u);
+
     for (const auto& name : names)
     {
         SCOPED_TRACE (name);
