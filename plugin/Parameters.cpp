@@ -28,7 +28,9 @@ juce::String percentText (float value, int)
 
 float percentValue (const juce::String& text)
 {
-    return toFloatLimited (leadingNumber (text)) * 0.01f;
+    // Divided in double, so "10" gives the float nearest 0.1 (the value a saved
+    // 0.1 restores to), not one step below it as a product with 0.01f would.
+    return toFloatLimited (leadingNumber (text) / 100.0);
 }
 
 juce::String speedText (float value, const std::atomic<float>* syncValue)

@@ -26,9 +26,12 @@ fi
 
 # Debian's hardening: stack protector, format checks, fortified functions,
 # read-only relocations bound at load.
+# No debug information (-g): the package ships stripped binaries and no debug
+# symbols, and the build is faster without it.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+without_debug() { sed -e 's/\(^\| \)-g\( \|$\)/ /g'; }
+cflags="$(dpkg-buildflags --get CFLAGS | without_debug) $(dpkg-buildflags --get CPPFLAGS)"
+cxxflags="$(dpkg-buildflags --get CXXFLAGS | without_debug) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release "${juce_args[@]}" \

@@ -190,3 +190,20 @@ TEST (Parameters, SwitchesReadWhatTheyPlayWhateverAHostWrites)
 }
 
 } // namespace
+
+namespace
+{
+
+// A whole percent typed into a host reads as the float nearest that fraction: the
+// value a saved state of that percent restores to (the framework writes and reads
+// the nearest float), so typing "10" and recalling a saved 10 % sound the same.
+TEST (Parameters, PercentTextGivesTheNearestFloat)
+{
+    LumetoProcessor p;
+    for (const auto* id : { "Color", "Spread", "Depth" })
+        for (int percent = 0; percent <= 100; ++percent)
+            ASSERT_EQ (param (p, id).getValueForText (juce::String (percent)), (float) (percent / 100.0)) << id << " " << percent;
+    EXPECT_EQ (param (p, "Spread").getValueForText ("10"), param (p, "Spread").getDefaultValue());
+}
+
+} // namespace
