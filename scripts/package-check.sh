@@ -29,14 +29,25 @@ dpkg-query -W -f='${Status}\n' lumeto | grep -q "install ok installed" || fail "
 mapfile -t installed < <(dpkg -L lumeto)
 
 home=$(mktemp -d /tmp/lumeto-package-home.XXXXXX)
-trap 'rm -rf "$home"' EXIT
+# A check that fails part way still removes the package, so the system is left as
+# it was found.
+cleanup() {
+  rm -rf "$home"
+  if dpkg-query -W -f='${Status}' lumeto 2>/dev/null | grep -q "install ok installed"; then
+    $sudo_cmd dpkg -r lumeto > /dev/null || true
+  fi
+}
+trap cleanup EXIT
 # A user with an empty home and no LV2_PATH: what a host finds comes from the system.
 user() { env -u LV2_PATH -u VST3_PATH -u CLAP_PATH HOME="$home" "$@"; }
 
+# Outputs are read whole before they are searched: grep -q stops reading at the
+# first match, and the writer's broken pipe would fail the pipeline.
 echo "--- lv2ls finds the plug-in in /usr/lib/lv2"
-user lv2ls | grep -qx "https://lumeto.audio/plugins/lumeto" || fail "lv2ls does not list Lumeto"
-user lv2info https://lumeto.audio/plugins/lumeto | grep -q "file:///usr/lib/lv2/Lumeto.lv2/" ||
-  fail "lv2info does not find Lumeto in /usr/lib/lv2"
+listed=$(user lv2ls)
+grep -qx "https://lumeto.audio/plugins/lumeto" <<<"$listed" || fail "lv2ls does not list Lumeto"
+info=$(user lv2info https://lumeto.audio/plugins/lumeto)
+grep -q "file:///usr/lib/lv2/Lumeto.lv2/" <<<"$info" || fail "lv2info does not find Lumeto in /usr/lib/lv2"
 
 echo "--- the LV2 bundle validates where it is installed"
 bash scripts/lv2-validate.sh /usr/lib/lv2/Lumeto.lv2 | tail -n 1
@@ -50,7 +61,8 @@ user LUMETO_TEST_INSTALLED=1 "$tree/lumeto_hosting_tests"
 echo "--- /usr/bin/lumeto-render renders"
 user /usr/bin/lumeto-render --set Model=MF12 --seconds 2 --out "$home/demo.wav"
 [ "$(stat -c %s "$home/demo.wav")" -gt 600000 ] || fail "the demo render is too short"
-user /usr/bin/lumeto-render --set Sync=on --params | grep -q "Sync" || fail "lumeto-render --params printed no Sync"
+params=$(user /usr/bin/lumeto-render --set Sync=on --params)
+grep -q "Sync" <<<"$params" || fail "lumeto-render --params printed no Sync"
 
 echo "--- the desktop entry, the icon and the manual pages"
 desktop-file-validate /usr/share/applications/lumeto.desktop
@@ -58,8 +70,9 @@ for size in 16 24 32 48 64 128 256; do
   [ -f "/usr/share/icons/hicolor/${size}x${size}/apps/lumeto.png" ] || fail "no ${size} px icon"
 done
 for page in lumeto lumeto-render; do
-  man -w "$page" | grep -q "/usr/share/man/man1/$page.1.gz" || fail "no manual page for $page"
-  MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . && fail "the manual page for $page has warnings"
+  [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "no manual page for $page"
+  warnings=$(MANWIDTH=80 man "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page for $page has warnings: $warnings"
 done
 
 echo "--- removed, nothing is left behind"
