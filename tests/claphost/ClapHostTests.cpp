@@ -529,9 +529,7 @@ TEST_F (ClapHost, ActivatesAtEveryRateAndBlockSize)
     Instance clap;
     ASSERT_NE (clap.plugin, nullptr);
     const auto ids = clap.ids();
-    std::vector<clap_id> all;
-    for (const auto& [name, id] : ids)
-        all.push_back (id);
+    const auto all = clap.allIds();
 
     for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
@@ -577,9 +575,7 @@ TEST_F (ClapHost, KeepsTheThreadingRulesWhileAudioRuns)
     Instance clap;
     ASSERT_NE (clap.plugin, nullptr);
     const auto ids = clap.ids();
-    std::vector<clap_id> all;
-    for (const auto& [name, id] : ids)
-        all.push_back (id);
+    const auto all = clap.allIds();
 
     // Set while inactive, on the main thread.
     EventList settings;

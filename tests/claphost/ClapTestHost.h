@@ -242,6 +242,19 @@ struct Instance
         return byName;
     }
 
+    // Every parameter's id, in the host's order.
+    std::vector<clap_id> allIds() const
+    {
+        std::vector<clap_id> all;
+        for (uint32_t i = 0; i < params->count (plugin); ++i)
+        {
+            clap_param_info_t info {};
+            params->get_info (plugin, i, &info);
+            all.push_back (info.id);
+        }
+        return all;
+    }
+
     double value (clap_id id) const
     {
         double v = -1.0;
