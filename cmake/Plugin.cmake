@@ -167,7 +167,7 @@ if(LUMETO_BUILD_BENCH)
     endif()
 endif()
 
-# The LV2 bundle validates against the LV2 specification.
+# The LV2 bundle passes lv2_validate against the LV2 vocabularies Debian installs.
 if(LUMETO_BUILD_TESTS)
     add_test(NAME Lv2BundleValidates
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/lv2-validate.sh

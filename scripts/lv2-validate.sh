@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Validates an LV2 bundle's Turtle files against the LV2 specification installed
+# Validates an LV2 bundle's Turtle files against the LV2 vocabularies installed
 # with Debian's lv2-dev (lv2_validate, which needs sordi); fails on any error.
 #   bash scripts/lv2-validate.sh path/to/Lumeto.lv2
 set -euo pipefail

@@ -1,5 +1,5 @@
 // lumeto-lv2-mend: mends what the framework writes into the LV2 bundle, so the
-// bundle validates against the LV2 specification and hosts read it as meant.
+// bundle passes lv2_validate against the LV2 vocabularies and hosts read it as meant.
 // Every mend is idempotent: running it again, or on a bundle already right,
 // changes nothing.
 //
