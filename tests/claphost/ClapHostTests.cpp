@@ -9,6 +9,7 @@
 #include "tests/claphost/ClapTestHost.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
+#include "tests/plugin/ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -43,21 +44,6 @@ std::vector<float> noise (size_t length, unsigned seed)
         x = dist (random);
     return v;
 }
-
-// A play head for the processor as a host playing at 96 BPM gives it, at a
-// quarter-note position the test moves.
-struct PlayingAt96 final : juce::AudioPlayHead
-{
-    double ppq = 0.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (96.0);
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 // The CLAP transport of a playing host at a tempo and a beat position.
 clap_event_transport_t playingTransport (double tempo, clap_beattime position)
@@ -347,7 +333,7 @@ TEST_F (ClapHost, ParameterEventsLandOnTheirSample)
 // play head with the same values locks the processor.
 TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
 {
-    PlayingAt96 head;
+    TestPlayHead head (96.0);
 
     const size_t length = 96000, block = 480;
     auto clapLeft = noise (length, 7), clapRight = noise (length, 8);
@@ -383,7 +369,7 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
 // to each part it renders, so the synced sweep stays on the beat.
 TEST_F (ClapHost, AutomationInsideBlocksKeepsTheSyncedSweepOnTheBeat)
 {
-    PlayingAt96 head;
+    TestPlayHead head (96.0);
 
     const size_t length = 96000, block = 480;
     const uint32_t offsets[] = { 0, 100, 317 }; // a change at each, in every block

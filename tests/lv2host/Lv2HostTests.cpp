@@ -289,6 +289,14 @@ public:
 
     bool ok() const { return instance != nullptr && unknownPorts.empty(); }
 
+    // The plug-in's state as lilv saves it for a session; the caller frees it.
+    LilvState* saveState()
+    {
+        auto& w = theWorld();
+        return lilv_state_new_from_instance (w.plugin, instance, &w.urids.map, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+    }
+
     void activate()
     {
         lilv_instance_activate (instance);
@@ -625,9 +633,7 @@ TEST_F (Lv2Host, HostLearnsEveryParameterValue)
         for (const auto* label : { "MODEL", "COLOR", "DEPTH", "SYNC" })
             host.set (uriOf[label], changed[label]);
         host.runSilence (4);
-        state = lilv_state_new_from_instance (w.plugin, host.instance, &w.urids.map, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                              host.features);
+        state = host.saveState();
     }
     ASSERT_NE (state, nullptr);
     EXPECT_GT (lilv_state_get_num_properties (state), 0u);
@@ -707,12 +713,13 @@ TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
         std::map<std::string, float> expected;
         for (const auto* parameter : { "On", "Model", "Color", "Spread", "Depth", "Speed", "Sync" })
         {
-            const auto at = xml.find (std::string ("id=\"") + parameter + "\" value=\"");
+            const auto key = std::string ("id=\"") + parameter + "\" value=\"";
+            const auto at = xml.find (key);
             ASSERT_NE (at, std::string::npos) << parameter;
             std::string upper (parameter);
             for (auto& c : upper)
                 c = (char) std::toupper ((unsigned char) c);
-            expected[upper] = std::stof (xml.substr (at + std::strlen (parameter) + 13));
+            expected[upper] = std::stof (xml.substr (at + key.size()));
         }
 
         LilvNode* uri = lilv_new_uri (w.world, presetUris[name].c_str());
@@ -775,9 +782,7 @@ TEST_F (Lv2Host, RestoreSetsEveryParameterWhateverTheHostSentBefore)
             for (const auto& [label, value] : c.saved)
                 source.set (uriOf[label], value);
             source.runSilence (4);
-            state = lilv_state_new_from_instance (w.plugin, source.instance, &w.urids.map, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                                  source.features);
+            state = source.saveState();
         }
         ASSERT_NE (state, nullptr);
 

@@ -3,6 +3,7 @@
 // as its timer thread, may allocate at any time and are not the audio thread).
 
 #include "plugin/LumetoProcessor.h"
+#include "ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -38,26 +39,10 @@ void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 
-class MovingPlayHead final : public juce::AudioPlayHead
-{
-public:
-    double ppq = 0.0;
-    bool playing = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (128.0);
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (playing);
-        return info;
-    }
-};
-
 TEST (Allocation, ProcessBlockNeverAllocates)
 {
     LumetoProcessor p;
-    MovingPlayHead head;
+    TestPlayHead head (128.0);
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, 512);
 

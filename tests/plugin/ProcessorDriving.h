@@ -1,10 +1,11 @@
 #pragma once
 
-// What the processor tests drive it with: noise from a fixed seed, and a
-// parameter set as a host sets it.
+// What the processor tests drive it with: noise from a fixed seed, a parameter
+// set as a host sets it, and a host's play head.
 
 #include "plugin/LumetoProcessor.h"
 
+#include <optional>
 #include <random>
 
 inline juce::AudioBuffer<float> noiseBuffer (int channels, int samples, unsigned seed, float level = 0.4f)
@@ -22,3 +23,30 @@ inline void setParam (LumetoProcessor& p, const char* id, float normalised)
 {
     p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
 }
+
+// A host's play head as a test sets it: a tempo, playing or stopped, and the
+// quarter-note position and time in samples the test moves (either may be left
+// out, as some hosts leave them out).
+class TestPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit TestPlayHead (double beatsPerMinute) : bpm (beatsPerMinute) {}
+
+    double bpm;
+    double ppq = 0.0;
+    bool playing = true;
+    bool givesPpq = true;
+    std::optional<juce::int64> samples;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        if (samples.has_value())
+            info.setTimeInSamples (*samples);
+        if (givesPpq)
+            info.setPpqPosition (ppq);
+        return info;
+    }
+};

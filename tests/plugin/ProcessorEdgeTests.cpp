@@ -230,25 +230,6 @@ TEST (ProcessorEdges, RePrepareMidRampSoundsLikeAFreshInstance)
 // A play head that reports only its time in samples (as some LV2 hosts do), or a
 // quarter-note position a million quarters in: the sweep locks there as it does
 // at the start of a session.
-class FarPlayHead final : public juce::AudioPlayHead
-{
-public:
-    double ppq = 0.0;
-    juce::int64 samples = 0;
-    bool givesPpq = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samples);
-        if (givesPpq)
-            info.setPpqPosition (ppq);
-        return info;
-    }
-};
-
 TEST (ProcessorEdges, TempoLockHoldsFarIntoASession)
 {
     const double fs = 48000.0;
@@ -260,7 +241,7 @@ TEST (ProcessorEdges, TempoLockHoldsFarIntoASession)
         setParam (p, "Sync", 1.0f);
         setParam (p, "Speed", 0.5f); // "1/4"
         setParam (p, "Model", 1.0f);
-        FarPlayHead head;
+        TestPlayHead head (120.0);
         head.givesPpq = givesPpq;
         p.setPlayHead (&head);
         p.setRateAndBufferSizeDetails (fs, block); // as a host does before preparing

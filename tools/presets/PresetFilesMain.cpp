@@ -29,9 +29,16 @@ const char* const manifestMarker = "# Factory presets, written by lumeto-preset-
 // The VST3 component's class ID as the framework derives it from the codes.
 const char* const vst3ClassId = "ABCDEF019182FAEB4C6D746F4C6D7068";
 
+// A preset's name as a file name: without the characters file systems refuse.
+juce::String safeName (const juce::String& name)
+{
+    return name.removeCharacters ("\\*?/:<>|\"");
+}
+
+// The LV2 file names and URIs also take no spaces.
 juce::String fileNameOf (const juce::String& name)
 {
-    return name.removeCharacters ("\\\\*?/:<>|\"").replaceCharacter (' ', '_');
+    return safeName (name).replaceCharacter (' ', '_');
 }
 
 juce::MemoryBlock stateOf (const lumeto::FactoryPreset& preset)
@@ -57,8 +64,9 @@ bool writeLv2 (const juce::File& bundle)
         std::cerr << "lumeto-preset-files: no manifest in " << bundle.getFullPathName() << '\n';
         return false;
     }
-    if (text.contains (manifestMarker))
-        text = text.upToFirstOccurrenceOf (manifestMarker, false, false).trimEnd() + "\n";
+    // The framework's part alone, ending in one line break, whether or not the
+    // presets were appended before: every run writes the same file.
+    text = text.upToFirstOccurrenceOf (manifestMarker, false, false).trimEnd() + "\n";
 
     const auto folder = bundle.getChildFile ("presets");
     folder.deleteRecursively();
@@ -96,9 +104,6 @@ bool writeLv2 (const juce::File& bundle)
     return manifest.replaceWithText (text + entries, false, false, "\n");
 }
 
-void appendInt32 (juce::MemoryOutputStream& out, int32_t v) { out.writeInt (v); }
-void appendInt64 (juce::MemoryOutputStream& out, int64_t v) { out.writeInt64 (v); }
-
 bool writeVst3 (const juce::File& folder)
 {
     if (! folder.createDirectory())
@@ -120,26 +125,26 @@ bool writeVst3 (const juce::File& folder)
         // Header: magic, version, class ID, where the chunk list starts.
         juce::MemoryOutputStream out;
         out.write ("VST3", 4);
-        appendInt32 (out, 1);
+        out.writeInt (1);
         out.write (vst3ClassId, 32);
         const int64_t headerSize = 4 + 4 + 32 + 8;
         const int64_t compOffset = headerSize, compSize = (int64_t) state.getSize();
         const int64_t infoOffset = compOffset + compSize, infoSize = (int64_t) infoBytes.getSize();
-        appendInt64 (out, infoOffset + infoSize);
+        out.writeInt64 (infoOffset + infoSize);
         out.write (state.getData(), state.getSize());
         out.write (infoBytes.getData(), infoBytes.getSize());
 
         // The chunk list.
         out.write ("List", 4);
-        appendInt32 (out, 2);
+        out.writeInt (2);
         out.write ("Comp", 4);
-        appendInt64 (out, compOffset);
-        appendInt64 (out, compSize);
+        out.writeInt64 (compOffset);
+        out.writeInt64 (compSize);
         out.write ("Info", 4);
-        appendInt64 (out, infoOffset);
-        appendInt64 (out, infoSize);
+        out.writeInt64 (infoOffset);
+        out.writeInt64 (infoSize);
 
-        if (! folder.getChildFile (juce::String (preset.name).removeCharacters ("\\\\*?/:<>|\"") + ".vstpreset")
+        if (! folder.getChildFile (safeName (preset.name) + ".vstpreset")
                   .replaceWithData (out.getData(), out.getDataSize()))
             return false;
     }
