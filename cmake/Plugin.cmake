@@ -133,17 +133,31 @@ add_custom_command(TARGET Lumeto_LV2 POST_BUILD
     COMMAND lumeto-preset-files --lv2 "$<TARGET_FILE_DIR:Lumeto_LV2>" --vst3 ${LUMETO_VST3_PRESETS}
     VERBATIM)
 
+# What the tests exercise, by name: the plug-ins and programs of this tree. Tests
+# read it through LUMETO_TESTED (tests/common/TestedProducts.h), so no path is
+# compiled into a test and a test program can check another tree's plug-ins.
+set(LUMETO_TESTED_FILE ${CMAKE_BINARY_DIR}/tested-products.txt)
+set(LUMETO_TESTED_ENVIRONMENT "LUMETO_TESTED=${LUMETO_TESTED_FILE}")
+set(LUMETO_TESTED_CLAP "")
+if(LUMETO_CLAP_BUILT)
+    set(LUMETO_TESTED_CLAP "clap=$<TARGET_FILE:Lumeto_CLAP>\n")
+endif()
+file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
+"vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
+lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
+${LUMETO_TESTED_CLAP}render=$<TARGET_FILE:lumeto-render>
+screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
+vst3-presets=${LUMETO_VST3_PRESETS}
+source=${CMAKE_SOURCE_DIR}
+locales=${CMAKE_BINARY_DIR}/test-locales
+")
+
 if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
     lumeto_link_shared_code(lumeto_plugin_tests)
     target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
-    target_compile_definitions(lumeto_plugin_tests PRIVATE
-        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>"
-        LUMETO_SCREEN_SHEET="$<TARGET_FILE:lumeto-screen-sheet>")
     add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
-    set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/plugin/PresetTests.cpp APPEND PROPERTY
-        COMPILE_DEFINITIONS LUMETO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
     # A locale with a decimal comma for the number-reading tests, built from Debian's
     # locale sources into the build tree (the system's locales stay untouched).
@@ -154,8 +168,10 @@ if(LUMETO_BUILD_TESTS)
         VERBATIM)
     add_custom_target(lumeto_test_locales DEPENDS ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC)
     add_dependencies(lumeto_plugin_tests lumeto_test_locales)
+    # gtest_discover_tests passes on only the first of a list of variables, so
+    # everything a test needs to find goes through the one file.
     gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "LOCPATH=${LUMETO_TEST_LOCALES}" TIMEOUT 300)
+        PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
 endif()
 
 if(LUMETO_BUILD_BENCH)
@@ -181,141 +197,145 @@ if(LUMETO_BUILD_TESTS)
     pkg_check_modules(LUMETO_LILV IMPORTED_TARGET lilv-0)
     if(LUMETO_LILV_FOUND)
         add_executable(lumeto_lv2host_tests ${CMAKE_SOURCE_DIR}/tests/lv2host/Lv2HostTests.cpp)
-        target_compile_definitions(lumeto_lv2host_tests PRIVATE
-            LUMETO_LV2_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2/"
-            LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
         target_include_directories(lumeto_lv2host_tests PRIVATE ${CMAKE_SOURCE_DIR})
         target_link_libraries(lumeto_lv2host_tests PRIVATE PkgConfig::LUMETO_LILV GTest::gtest GTest::gtest_main)
         target_compile_options(lumeto_lv2host_tests PRIVATE ${LUMETO_WARNINGS})
         add_dependencies(lumeto_lv2host_tests Lumeto_LV2 lumeto-render)
         gtest_discover_tests(lumeto_lv2host_tests DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
     else()
         message(WARNING "lilv not found (Debian's liblilv-dev): the LV2 host tests are not built")
     endif()
 endif()
 
-# Programs that load the built VST3 and LV2 bundles through the framework's hosting
-# classes; each compiles its own copy of the hosting modules.
-function(lumeto_add_hosting_program target source)
-    add_executable(${target} ${source})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_compile_definitions(${target} PRIVATE
+# Programs that load the VST3 and LV2 bundles through the framework's hosting
+# classes (the hosting tests, the hosted stress run, the side-by-side benchmark).
+# Since the formats are binary interfaces, the programs built here can also drive
+# another tree's plug-ins: a tree configured with LUMETO_HOSTS_FROM set to the
+# build tree of another framework version runs that tree's hosting programs on its
+# own plug-ins instead of compiling the framework's hosting classes once more.
+set(LUMETO_HOSTS_FROM "" CACHE PATH "A build tree whose hosting programs test this tree's plug-ins")
+if(LUMETO_HOSTS_FROM)
+    set(LUMETO_HOSTING_PROGRAMS ${LUMETO_HOSTS_FROM})
+else()
+    set(LUMETO_HOSTING_PROGRAMS ${CMAKE_BINARY_DIR})
+
+    # The framework's hosting classes, compiled once into a library that every
+    # hosting program links; each takes its include paths and definitions.
+    add_library(lumeto_hosting STATIC)
+    target_compile_definitions(lumeto_hosting PUBLIC
         JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
         JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_STANDALONE_APPLICATION=0
-        LUMETO_VST3_BUNDLE="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3"
-        LUMETO_LV2_FOLDER="${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2"
+        JUCE_STANDALONE_APPLICATION=0 JUCE_MODAL_LOOPS_PERMITTED=1)
+    target_link_libraries(lumeto_hosting
+        PRIVATE juce::juce_audio_processors
+        PUBLIC ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
+endif()
+
+function(lumeto_add_hosting_program target source)
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE lumeto_hosting)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} $<TARGET_PROPERTY:lumeto_hosting,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:lumeto_hosting,COMPILE_DEFINITIONS>
         LUMETO_LV2_URI="${LUMETO_LV2_URI}")
-    target_link_libraries(${target} PRIVATE
-        juce::juce_audio_processors ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
-    add_dependencies(${target} Lumeto_VST3 Lumeto_LV2)
+    target_compile_options(${target} PRIVATE ${LUMETO_WARNINGS})
 endfunction()
 
-# A source file of such a program that hosts the built CLAP in our own CLAP host.
-# Its headers and the plug-in's path are given to that file alone, so the
-# program's copy of the framework compiles as before (and stays in the cache).
+# A source file of such a program that hosts the CLAP in our own CLAP host gets
+# the CLAP headers.
 function(lumeto_use_clap_host target source)
     set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LUMETO_WITH_CLAP_HOST=1)
     target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
-    add_dependencies(${target} Lumeto_CLAP)
 endfunction()
-
-# An empty home for them, so no plug-in installed for the user stands in for the one built here.
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hosting-home)
 
 # Lumeto's processor, VST3 and LV2 timed beside the phasers Debian ships
 # (scripts/install-peers.sh installs them); not a test: the numbers depend on the
 # machine. It hosts the VST3 and runs the processor in one process, so it builds
-# the plug-in's code with the hosting classes' own copy of the framework; built
-# only on request (cmake --build build --target lumeto_bench_peers).
-if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND)
+# the plug-in's code with the hosting classes' copy of the framework; built only
+# on request (cmake --build build --target lumeto_bench_peers).
+if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND AND NOT LUMETO_HOSTS_FROM)
     lumeto_add_hosting_program(lumeto_bench_peers ${CMAKE_SOURCE_DIR}/bench/peers/SideBySideBench.cpp)
     set_target_properties(lumeto_bench_peers PROPERTIES EXCLUDE_FROM_ALL ON)
     file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/editor/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp)
     target_sources(lumeto_bench_peers PRIVATE ${LUMETO_BENCH_PLUGIN_SOURCES})
     target_link_libraries(lumeto_bench_peers PRIVATE lumeto_dsp LumetoAssets PkgConfig::LUMETO_LILV)
+    add_dependencies(lumeto_bench_peers Lumeto_VST3 Lumeto_LV2)
 endif()
 
 # Stress: the processor driven as a careless host would, from several threads, with
 # its window opening and closing (also built with ThreadSanitizer by
-# scripts/build-tsan.sh); and the built bundles through the hosting classes.
-set(LUMETO_STRESS_SECONDS 60 CACHE STRING "How long CTest runs each stress program")
+# scripts/build-tsan.sh); and the bundles through the hosting classes. Each run
+# ends on its work done (units of about ten seconds of an idle 2-core machine), so
+# a loaded machine takes longer and reaches the same verdict. Each keeps two or
+# more threads busy, so no two run side by side.
+set(LUMETO_STRESS_AMOUNT 3 CACHE STRING "How much work CTest's processor stress run does (units of about ten idle seconds)")
+set(LUMETO_HOSTED_STRESS_AMOUNT 1.5 CACHE STRING "How much work CTest's hosted stress run does for each format")
 if(LUMETO_BUILD_TESTS)
     add_executable(lumeto_stress ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp)
     lumeto_link_shared_code(lumeto_stress)
-    add_test(NAME StressProcessor COMMAND lumeto_stress --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
-    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600)
+    add_test(NAME StressProcessor COMMAND lumeto_stress --amount ${LUMETO_STRESS_AMOUNT} --seed 1)
+    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress)
 
     # The stress run pumps the message loop, which the hosted formats need.
-    lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
-    target_compile_definitions(lumeto_stress_hosted PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
-    if(LUMETO_CLAP_BUILT)
-        lumeto_use_clap_host(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
+    if(NOT LUMETO_HOSTS_FROM)
+        lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
+        if(LUMETO_CLAP_BUILT)
+            lumeto_use_clap_host(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
+        endif()
     endif()
     add_test(NAME StressHosted
-        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
-                $<TARGET_FILE:lumeto_stress_hosted> --seconds ${LUMETO_STRESS_SECONDS} --seed 1)
-    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600)
+        COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_stress_hosted --amount ${LUMETO_HOSTED_STRESS_AMOUNT} --seed 1)
+    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress
+        ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
 # The Standalone application in a real window under Xvfb: the window appears and is
-# painted (scripts/standalone-smoke.sh keeps every wait bounded).
+# painted. The script waits for states only, under one limit against a hang;
+# CTest's limit is above it.
 if(LUMETO_BUILD_TESTS)
     add_test(NAME StandaloneWindow
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
-    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 120)
+    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 300 ENVIRONMENT LUMETO_SMOKE_LIMIT=240)
 endif()
 
-# The built CLAP in a small host of our own on the CLAP headers, beside the
-# processor it must play exactly as.
+# The CLAP in a small host of our own on the CLAP headers, beside the processor it
+# must play exactly as.
 if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
     add_executable(lumeto_clap_host_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapHostTests.cpp)
     lumeto_link_shared_code(lumeto_clap_host_tests)
     target_include_directories(lumeto_clap_host_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_compile_definitions(lumeto_clap_host_tests PRIVATE
-        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>"
-        LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
     target_link_libraries(lumeto_clap_host_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
     add_dependencies(lumeto_clap_host_tests Lumeto_CLAP lumeto-render)
     gtest_discover_tests(lumeto_clap_host_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/hosting-home" TIMEOUT 300)
+        PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
 
-    # Its window in a real X server: a private Xvfb with a 24-bit screen, from
-    # display :150 up (the Standalone's run takes :99 to :140).
+    # Its window in a real X server of its own with a 24-bit screen.
     find_package(X11 REQUIRED)
     add_executable(lumeto_clap_window_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapWindowTests.cpp)
     lumeto_link_shared_code(lumeto_clap_window_tests)
     target_include_directories(lumeto_clap_window_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_compile_definitions(lumeto_clap_window_tests PRIVATE
-        LUMETO_CLAP_PLUGIN="$<TARGET_FILE:Lumeto_CLAP>")
     target_link_libraries(lumeto_clap_window_tests PRIVATE GTest::gtest X11::X11 ${CMAKE_DL_LIBS})
     add_dependencies(lumeto_clap_window_tests Lumeto_CLAP)
     add_test(NAME ClapWindow
-        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
-                xvfb-run -a -n 150 -s "-screen 0 1920x1080x24 -nolisten tcp"
-                $<TARGET_FILE:lumeto_clap_window_tests>)
-    set_tests_properties(ClapWindow PROPERTIES TIMEOUT 120)
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_clap_window_tests>)
+    set_tests_properties(ClapWindow PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
-# The built VST3 and LV2 bundles loaded through the framework's hosting classes.
+# The VST3 and LV2 bundles loaded through the framework's hosting classes.
 if(LUMETO_BUILD_TESTS)
-    lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
-    target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
-    set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-        LUMETO_VST3_PRESETS="${LUMETO_VST3_PRESETS}" LUMETO_RENDER_TOOL="$<TARGET_FILE:lumeto-render>")
-    add_dependencies(lumeto_hosting_tests lumeto-render)
-    # One state moved between the CLAP, the VST3 and the LV2.
-    if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
-        target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
-        lumeto_use_clap_host(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
-        target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV)
+    if(NOT LUMETO_HOSTS_FROM)
+        lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
+        target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
+        # One state moved between the CLAP, the VST3 and the LV2.
+        if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
+            target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
+            lumeto_use_clap_host(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
+            target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV)
+        endif()
     endif()
-    add_test(NAME HostedPlugin
-        COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/hosting-home"
-                $<TARGET_FILE:lumeto_hosting_tests>)
-    set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600)
+    add_test(NAME HostedPlugin COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_hosting_tests)
+    set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()

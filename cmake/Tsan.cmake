@@ -1,8 +1,9 @@
 # The processor-level stress run with ThreadSanitizer, so every access the audio,
 # state and message threads make is watched; the DSP library is built with it too.
+# Line tables only, as for the fuzzer: reports name files and lines.
 include(cmake/SanitizedProgram.cmake)
 
-set(LUMETO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer -g -O1)
+set(LUMETO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer -gline-tables-only -O1)
 lumeto_add_sanitized_program(lumeto_stress_tsan ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp
     COMPILE ${LUMETO_TSAN_FLAGS}
     LINK -fsanitize=thread)

@@ -43,23 +43,35 @@ namespace juce
 
 namespace lumeto::compat
 {
+    // Dispatches one pending message of the system's queue; false when none waits.
+    inline bool dispatchOneMessage()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        #if JUCE_MAJOR_VERSION >= 8
+         return juce::detail::dispatchNextMessageOnSystemQueue (true);
+        #else
+         return juce::dispatchNextMessageOnSystemQueue (true);
+        #endif
+       #else
+        return false;
+       #endif
+    }
+
     inline void runMessagesFor (int milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, milliseconds);
 
         while (juce::Time::getMillisecondCounter() < end)
-        {
-           #if JUCE_LINUX || JUCE_BSD
-            #if JUCE_MAJOR_VERSION >= 8
-             const bool dispatched = juce::detail::dispatchNextMessageOnSystemQueue (true);
-            #else
-             const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
-            #endif
-            if (! dispatched)
+            if (! dispatchOneMessage())
                 juce::Thread::sleep (1);
-           #else
-            juce::Thread::sleep (1);
-           #endif
+    }
+
+    // Runs the message loop until no message is waiting: whatever this thread
+    // posted, and whatever those messages posted in turn, has been delivered.
+    inline void runMessagesUntilIdle()
+    {
+        while (dispatchOneMessage())
+        {
         }
     }
 }

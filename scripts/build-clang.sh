@@ -9,9 +9,7 @@ folder=$1
 target=$2
 shift 2
 
-# Let ccache reuse objects between checkouts in different folders.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
+. scripts/lib/build-env.sh
 
 cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

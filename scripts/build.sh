@@ -4,24 +4,18 @@
 # Other arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/build-env.sh
 
-# Let ccache reuse objects between checkouts in different folders.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-
-products=false
+products_only=false
 args=()
 for arg in "$@"; do
-  if [ "$arg" = "--products" ]; then products=true; else args+=("$arg"); fi
+  if [ "$arg" = "--products" ]; then products_only=true; else args+=("$arg"); fi
 done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${args[@]}"
-if $products; then
-  targets=(Lumeto_VST3 Lumeto_LV2 Lumeto_Standalone lumeto-render)
-  if cmake --build build --target help | grep -q '^Lumeto_CLAP:'; then
-    targets+=(Lumeto_CLAP)
-  fi
-  cmake --build build -j "$(nproc)" --target "${targets[@]}"
+if $products_only; then
+  product_targets build
+  cmake --build build -j "$(nproc)" --target "${products[@]}"
 else
   cmake --build build -j "$(nproc)"
 fi

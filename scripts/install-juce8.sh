@@ -4,9 +4,7 @@
 # LUMETO_JUCE8_ARCHIVE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
+. scripts/lib/build-env.sh
 
 archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
 version=8.0.12

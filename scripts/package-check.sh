@@ -2,8 +2,9 @@
 # Installs the package scripts/package.sh built, checks it as a user and their hosts
 # meet it, removes it, and checks that nothing it installed is left behind.
 #   bash scripts/package-check.sh [PACKAGE.deb] [BUILD_TREE]
-# BUILD_TREE holds the built host tests (default build/); they load the installed
-# plug-ins with LUMETO_TEST_INSTALLED=1. Needs root, or sudo.
+# BUILD_TREE holds the built host tests (default build/); they are pointed at the
+# installed plug-ins. Needs root, or sudo. The package manager's lock is waited
+# for, should another install be running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,13 +19,15 @@ fail() {
 }
 
 bash scripts/install-deps.sh lilv-utils desktop-file-utils man-db
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"; }
 
 # Nothing of a former install may stand in for this one.
 if dpkg-query -W -f='${Status}' lumeto 2>/dev/null | grep -q "install ok installed"; then
-  $sudo_cmd dpkg -r lumeto
+  apt_get remove lumeto
 fi
 
-$sudo_cmd dpkg -i "$package" || $sudo_cmd apt-get install -y -f
+case $package in /*) ;; *) package=$PWD/$package ;; esac
+apt_get install "$package"
 dpkg-query -W -f='${Status}\n' lumeto | grep -q "install ok installed" || fail "lumeto is not installed"
 mapfile -t installed < <(dpkg -L lumeto)
 
@@ -34,12 +37,24 @@ home=$(mktemp -d /tmp/lumeto-package-home.XXXXXX)
 cleanup() {
   rm -rf "$home"
   if dpkg-query -W -f='${Status}' lumeto 2>/dev/null | grep -q "install ok installed"; then
-    $sudo_cmd dpkg -r lumeto > /dev/null || true
+    apt_get remove lumeto > /dev/null || true
   fi
 }
 trap cleanup EXIT
 # A user with an empty home and no LV2_PATH: what a host finds comes from the system.
 user() { env -u LV2_PATH -u VST3_PATH -u CLAP_PATH HOME="$home" "$@"; }
+
+# The host tests are told to take the installed plug-ins and programs, and to find
+# the LV2 where any host looks.
+tested="$home/tested-products.txt"
+cat >"$tested" <<END
+vst3=/usr/lib/vst3/Lumeto.vst3
+lv2=/usr/lib/lv2/Lumeto.lv2
+clap=/usr/lib/clap/Lumeto.clap
+render=/usr/bin/lumeto-render
+vst3-presets=/usr/share/vst3/presets/Lumeto/Lumeto
+installed=1
+END
 
 # Outputs are read whole before they are searched: grep -q stops reading at the
 # first match, and the writer's broken pipe would fail the pipeline.
@@ -53,10 +68,10 @@ echo "--- the LV2 bundle validates where it is installed"
 bash scripts/lv2-validate.sh /usr/lib/lv2/Lumeto.lv2 | tail -n 1
 
 echo "--- the lilv host test on the installed LV2 and lumeto-render"
-user LUMETO_TEST_INSTALLED=1 "$tree/lumeto_lv2host_tests"
+user LUMETO_TESTED="$tested" "$tree/lumeto_lv2host_tests"
 
-echo "--- the hosting test on the installed VST3 and LV2"
-user LUMETO_TEST_INSTALLED=1 "$tree/lumeto_hosting_tests"
+echo "--- the hosting test on the installed VST3, LV2 and CLAP"
+user LUMETO_TESTED="$tested" "$tree/lumeto_hosting_tests"
 
 echo "--- /usr/bin/lumeto-render renders"
 user /usr/bin/lumeto-render --set Model=MF12 --seconds 2 --out "$home/demo.wav"
@@ -76,7 +91,7 @@ for page in lumeto lumeto-render; do
 done
 
 echo "--- removed, nothing is left behind"
-$sudo_cmd dpkg -r lumeto
+apt_get remove lumeto
 left=()
 for path in "${installed[@]}"; do
   # Shared folders (/usr/lib, /usr/share/man/man1, ...) stay; ours and every file go.

@@ -2,8 +2,9 @@
 # Starts the Standalone app on a private virtual X server and checks that its
 # window appears and is painted (not one flat colour); saves a screenshot.
 #   bash scripts/standalone-smoke.sh [APP] [SCREENSHOT]
-# Every wait is bounded and the app and the X server are always stopped, so
-# this can run unattended as a test.
+# Every step waits for a state, never for a fixed time; one time limit over the
+# whole run (LUMETO_SMOKE_LIMIT seconds, default 240) only guards against a hang.
+# The app and the X server are always stopped, so this can run unattended as a test.
 set -euo pipefail
 
 # Paths given are taken from where the script was called; the defaults from the
@@ -15,22 +16,30 @@ cd "$(dirname "$0")/.."
 app=${app:-build/Lumeto_artefacts/Release/Standalone/Lumeto}
 out=${out:-build/standalone-screenshot.png}
 title=Lumeto
+# The editor's default size: the app's main window holds it, with the wrapper's
+# bars around it.
+editor_w=900
+editor_h=350
+limit=${LUMETO_SMOKE_LIMIT:-240}
+deadline=$((SECONDS + limit))
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+in_time() { [ "$SECONDS" -lt "$deadline" ]; }
 
 [ -x "$app" ] || fail "no executable at $app; build first with scripts/build.sh"
 
-for tool in Xvfb xwininfo import convert; do
+for tool in Xvfb xauth xwininfo xprop import convert; do
   if ! command -v "$tool" >/dev/null; then
-    bash scripts/install-deps.sh xvfb x11-utils imagemagick
+    bash scripts/install-deps.sh xvfb xauth x11-utils imagemagick
     break
   fi
 done
 
-work=$(mktemp -d /tmp/lumeto-smoke.XXXXXX)
+. scripts/lib/xvfb.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumeto-smoke.XXXXXX")
 xvfb_pid=""
 app_pid=""
 
@@ -52,37 +61,13 @@ cleanup() {
   stop "$xvfb_pid"
   rm -rf "$work"
 }
-# Should this script itself be killed outright (a test timeout), the kernel
-# stops both children instead, through --pdeathsig below.
+# Should this script itself be killed outright (a test's time limit), the kernel
+# stops both children instead, through --pdeathsig.
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Picks the first free display from :99; a lock left by a dead server does not
-# count, Xvfb clears it. If another server takes the display between the check
-# and the start, ours exits and the next number is tried; the lock file holding
-# our pid tells us the server that answers is ours.
-display=""
-for n in $(seq 99 140); do
-  holder=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
-  if [ -n "$holder" ] && [ -d "/proc/$holder" ]; then continue; fi
-  setpriv --pdeathsig KILL -- Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
-        DISPLAY=":$n" timeout 5 xwininfo -root >/dev/null 2>&1; then
-      display=":$n"
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  stop "$xvfb_pid"
-  xvfb_pid=""
-done
-[ -n "$display" ] || fail "could not start Xvfb on any display from :99 to :140"
-export DISPLAY=$display
+start_xvfb "$work" 1280x800x24 || fail "could not start Xvfb"
 
 # A fresh home, so no saved window position or audio settings get in the way.
 # There is no sound card here: the app opens no device and says so in a bar
@@ -100,46 +85,50 @@ app_log() {
   fi
 }
 
-# The window's name is UTF-8, which xwininfo -name does not match, so it is
-# looked up in the tree. Should a dialog share the name, the largest viewable
-# top-level window of that name is the main one.
+# The app's main window is found by what it must be: a viewable top-level
+# window of the app's own process, named Lumeto, at least the editor's size.
+# (The framework maps other windows too, such as a small one at the corner.)
+# Its name is UTF-8, which xwininfo -name does not match, so it is looked up in
+# the tree. Prints "id width height x y".
 find_window() {
-  local id best="" area best_area=0 about
+  local id about pid w h
   for id in $(timeout 10 xwininfo -root -children 2>/dev/null |
       sed -n "s/^ *\(0x[0-9a-f]*\) \"$title\": .*/\1/p"); do
+    pid=$(timeout 10 xprop -id "$id" _NET_WM_PID 2>/dev/null | sed -n 's/.* = \([0-9]*\)$/\1/p')
+    [ "$pid" = "$app_pid" ] || continue
     about=$(timeout 10 xwininfo -id "$id" 2>/dev/null) || continue
     grep -q 'Map State: IsViewable' <<<"$about" || continue
-    area=$(awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w * h }' <<<"$about")
-    if [ "$area" -gt "$best_area" ]; then
-      best=$id
-      best_area=$area
+    read -r w h x y < <(awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        END { print w, h, x, y }' <<<"$about")
+    if [ "$w" -ge "$editor_w" ] && [ "$h" -ge "$editor_h" ]; then
+      echo "$id $w $h $x $y"
+      return 0
     fi
   done
-  [ -n "$best" ] && echo "$best"
+  return 1
 }
 
-window=""
-deadline=$((SECONDS + 30))
-while [ "$SECONDS" -lt "$deadline" ]; do
+# The window is taken once it reads the same on two polls in a row: mapped,
+# placed and sized.
+window="" previous=""
+while in_time; do
   kill -0 "$app_pid" 2>/dev/null || { app_log; fail "the app exited before showing a window"; }
-  window=$(find_window) && break
-  window=""
+  current=$(find_window) || current=""
+  if [ -n "$current" ] && [ "$current" = "$previous" ]; then
+    window=$current
+    break
+  fi
+  previous=$current
   sleep 0.1
 done
 [ -n "$window" ] || {
   app_log
   timeout 10 xwininfo -root -children >&2 || true
-  fail "no window named $title within 30 s"
+  fail "no steady window of the app named $title at least ${editor_w}x${editor_h} within $limit s"
 }
-
-info=$(timeout 10 xwininfo -id "$window")
-field() { sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p" <<<"$info"; }
-x=$(field 'Absolute upper-left X')
-y=$(field 'Absolute upper-left Y')
-w=$(field 'Width')
-h=$(field 'Height')
-echo "Window $window \"$title\": ${w}x${h} at +${x}+${y} on $display"
-if [ "$w" -lt 100 ] || [ "$h" -lt 100 ]; then fail "window is only ${w}x${h}"; fi
+read -r id w h x y <<<"$window"
+echo "Window $id \"$title\": ${w}x${h} at +${x}+${y} on $DISPLAY"
 
 # Other top-level windows (say, an error dialog) are worth knowing about.
 others=$(timeout 10 xwininfo -root -children |
@@ -151,7 +140,7 @@ others=$(timeout 10 xwininfo -root -children |
 # a window that was never painted, or painted one colour, gives 0 and 1.
 # ImageMagick gives nan rather than 0 for some flat areas.
 measure() {
-  timeout 30 convert "$out" -crop "$1" +repage -format '%[fx:standard_deviation] %k' info: |
+  timeout 60 convert "$out" -crop "$1" +repage -format '%[fx:standard_deviation] %k' info: |
     awk '{ s = tolower($1) ~ /nan/ ? 0 : $1 + 0; printf "%.4f %d\n", s, $2 }'
 }
 painted() {
@@ -160,19 +149,18 @@ painted() {
 
 # The lower half of the window is always the plug-in's editor (the wrapper's
 # title and options bars sit on top), so it has to be painted too, not just the
-# wrapper around it. The window may still be painting, so retry for a while: on a
-# machine busy with other work the first paint can take seconds.
-editor_h=$((h / 2 - 4))
-editor_geometry="$((w - 8))x${editor_h}+$((x + 4))+$((y + h / 2))"
+# wrapper around it. Screenshots are taken until both are painted: on a busy
+# machine the first paint can take seconds. The window is looked up again for
+# each, should it have moved.
 mkdir -p "$(dirname "$out")"
 ok=""
-sleep 0.5
-paint_wait=30
-deadline=$((SECONDS + paint_wait))
-while [ "$SECONDS" -lt "$deadline" ]; do
-  sleep 0.5
+win_sd=0 win_colours=0 ed_sd=0 ed_colours=0
+while in_time; do
   kill -0 "$app_pid" 2>/dev/null || { app_log; fail "the app exited after showing its window"; }
-  timeout 30 import -window root "$out" || fail "could not take a screenshot"
+  current=$(find_window) || fail "the app's window went away"
+  read -r id w h x y <<<"$current"
+  editor_geometry="$((w - 8))x$((h / 2 - 4))+$((x + 4))+$((y + h / 2))"
+  timeout 60 import -window root "$out" || fail "could not take a screenshot"
   win=$(measure "${w}x${h}+${x}+${y}") || fail "could not measure $out"
   ed=$(measure "$editor_geometry") || fail "could not measure $out"
   read -r win_sd win_colours <<<"$win"
@@ -181,23 +169,23 @@ while [ "$SECONDS" -lt "$deadline" ]; do
     ok=1
     break
   fi
+  sleep 0.2
 done
 [ -n "$ok" ] || {
   app_log
-  fail "window looks blank after $paint_wait s: std dev $win_sd with $win_colours colours," \
+  fail "window looks blank after $limit s: std dev $win_sd with $win_colours colours," \
     "editor part std dev $ed_sd with $ed_colours colours; see $out"
 }
 
 # An interrupt asks the app to quit as a user would; it must end by itself with
 # status 0 (a crash on the way out, a signal or a hang fails the run).
 kill -INT "$app_pid"
-for _ in $(seq 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
+while in_time && kill -0 "$app_pid" 2>/dev/null; do
   sleep 0.1
 done
 if kill -0 "$app_pid" 2>/dev/null; then
   app_log
-  fail "the app did not quit within 10 s of an interrupt"
+  fail "the app did not quit after an interrupt within $limit s of the start"
 fi
 status=0
 wait "$app_pid" || status=$?

@@ -2,27 +2,66 @@
 # Installs what is needed, builds Lumeto with its tests, the state fuzzer and the
 # ThreadSanitizer stress run, and runs every test through CTest; then builds and
 # tests the same code against JUCE 8, and builds, installs, checks and removes the
-# Debian package. Nothing in the run depends on chance: the
-# fuzzer replays its committed corpus and then a fixed number of inputs from a
-# fixed seed, and the stress runs use fixed seeds.
+# Debian package made from that JUCE 8 tree. Nothing in the run depends on chance
+# or on the machine's speed: the fuzzer replays its committed corpus and then a
+# fixed number of inputs from a fixed seed, the stress runs use fixed seeds and end
+# on work done, and every wait is for a state. At the end it prints the wall time
+# of each phase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/build-fuzzer.sh
-bash scripts/build-tsan.sh
-bash scripts/build.sh -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer" \
-                      -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
-cmake -DBUILD_TREE=build -P cmake/CheckTestTimeouts.cmake
-ctest --test-dir build --output-on-failure -j 2
+# Each phase is timed; the times are printed at the end, also when a phase fails.
+phase_names=()
+phase_seconds=()
+current=""
+current_start=0
+run_start=$SECONDS
+phase() {
+  current=$1
+  current_start=$SECONDS
+  echo "=== $current ==="
+  shift
+  "$@"
+  phase_names+=("$current")
+  phase_seconds+=($((SECONDS - current_start)))
+  current=""
+}
+report_times() {
+  local status=$? i
+  echo
+  echo "Wall time of each phase:"
+  for i in "${!phase_names[@]}"; do
+    printf '  %-44s %5d s\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
+  done
+  if [ -n "$current" ]; then
+    printf '  %-44s %5d s (failed)\n' "$current" $((SECONDS - current_start))
+  fi
+  printf '  %-44s %5d s\n' "all" $((SECONDS - run_start))
+  exit "$status"
+}
+trap report_times EXIT
 
-# JUCE 8 comes as a release archive beside the repository (CI always has it).
+run_tests() {
+  cmake -DBUILD_TREE="$1" -P cmake/CheckTestTimeouts.cmake
+  ctest --test-dir "$1" --output-on-failure -j 2
+}
+
+phase "Debian packages" bash scripts/install-deps.sh
+phase "build: state fuzzer (clang, sanitizers)" bash scripts/build-fuzzer.sh
+phase "build: stress under ThreadSanitizer" bash scripts/build-tsan.sh
+phase "build: JUCE 7 tree (build/)" bash scripts/build.sh \
+  -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer" \
+  -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
+phase "tests: JUCE 7" run_tests build
+
+# JUCE 8 comes as a release archive beside the repository (CI always has it). Its
+# tree takes the hosting programs of build/, which drive its plug-ins as they drive
+# their own (the formats are binary interfaces).
 archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
 if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
-  echo "--- the same tests against JUCE 8 ---"
-  bash scripts/build-juce8.sh
-  cmake -DBUILD_TREE=build-juce8/lumeto -P cmake/CheckTestTimeouts.cmake
-  ctest --test-dir build-juce8/lumeto --output-on-failure -j 2
+  phase "JUCE 8 installed (build-juce8/)" bash scripts/install-juce8.sh
+  phase "build: JUCE 8 tree (build-juce8/lumeto)" bash scripts/build-juce8.sh -DLUMETO_HOSTS_FROM="$PWD/build"
+  phase "tests: JUCE 8" run_tests build-juce8/lumeto
 elif [ "${CI:-}" = "true" ]; then
   echo "JUCE 8 archive not found at $archive" >&2
   exit 1
@@ -30,8 +69,9 @@ else
   echo "--- JUCE 8 archive not found at $archive: the JUCE 8 pass is skipped (set LUMETO_JUCE8_ARCHIVE) ---"
 fi
 
-# The Debian package: built (against JUCE 8 where its archive is), checked by
-# lintian, installed, met as a user and their hosts meet it, and removed.
-echo "--- the Debian package ---"
-bash scripts/package.sh
-bash scripts/package-check.sh "$(ls build-package/lumeto_*.deb | head -n 1)" build
+# The Debian package: made from the tested JUCE 8 tree (against JUCE 7 where its
+# archive is missing), checked by lintian, installed, met as a user and their hosts
+# meet it, and removed.
+phase "package: built and checked by lintian" bash scripts/package.sh
+phase "package: installed, used and removed" \
+  bash scripts/package-check.sh "$(ls build-package/lumeto_*.deb | head -n 1)" build

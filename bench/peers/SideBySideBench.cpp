@@ -13,6 +13,7 @@
 
 #include "dsp/PhaserRenderer.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/common/PrivateHome.h"
 #include "tests/hosting/LoadPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -636,6 +637,8 @@ std::map<std::string, LV2_URID> lumetoProperties (Host& host, const LilvPlugin* 
 //==============================================================================
 int main (int argc, char** argv)
 {
+    // An empty home, so a Lumeto installed for the user does not stand in for the one measured.
+    lumeto::test::PrivateHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     int rounds = 5;
     double seconds = 10.0;

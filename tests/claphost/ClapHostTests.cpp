@@ -7,6 +7,7 @@
 #include "plugin/LumetoProcessor.h"
 
 #include "tests/claphost/ClapTestHost.h"
+#include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/plugin/ProcessorDriving.h"
@@ -83,7 +84,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE (library().handle, nullptr) << dlerror();
-        ASSERT_NE (library().entry, nullptr) << "no clap_entry in " << LUMETO_CLAP_PLUGIN;
+        ASSERT_NE (library().entry, nullptr) << "no clap_entry in " << library().path;
         ASSERT_NE (library().factory, nullptr);
     }
 };
@@ -444,7 +445,7 @@ TEST_F (ClapHost, PlaysExactlyAsTheRenderToolWithTimedChangesAndATransport)
         { 50001, "1.525909423828125", "On", "ON", "Off" },
     };
 
-    std::vector<std::string> command { LUMETO_RENDER_TOOL, "--in", in, "--out", out, "--block", std::to_string (block),
+    std::vector<std::string> command { lumeto::test::renderTool(), "--in", in, "--out", out, "--block", std::to_string (block),
                                        "--bpm", "120", "--ppq", "2.25", "--playing" };
     for (const auto& setting : settings)
         command.insert (command.end(), { "--set", std::string (setting.id) + "=" + setting.text });
@@ -596,10 +597,12 @@ TEST_F (ClapHost, KeepsTheThreadingRulesWhileAudioRuns)
         clap.plugin->stop_processing (clap.plugin);
     });
 
+    // Until both threads have done their share of work; the limit only guards
+    // against a hang.
     std::vector<uint8_t> lastLoaded;
     int states = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (3);
-    while (std::chrono::steady_clock::now() < end)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (200);
+    while ((blocks.load() <= 1000 || states <= 50) && ! audioFailed && std::chrono::steady_clock::now() < giveUp)
     {
         lastLoaded = clap.saveState();
         EXPECT_TRUE (clap.loadState (lastLoaded));
@@ -777,6 +780,7 @@ TEST_F (ClapHost, WindowOpensAtItsSizeAndKeepsItsRatio)
 
 int main (int argc, char** argv)
 {
+    lumeto::test::PrivateHome home;
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

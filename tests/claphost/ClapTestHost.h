@@ -1,10 +1,12 @@
-// A small CLAP host of our own, on the CLAP headers alone: it opens the built
+// A small CLAP host of our own, on the CLAP headers alone: it opens the tested
 // Lumeto.clap with dlopen, makes instances, sends parameter events and the
 // transport with each block, saves and loads states, and runs the plug-in's
 // timers and file descriptors on its main thread as a desktop host does. It
 // notes every host call the plug-in makes from a thread the CLAP rules forbid.
 
 #pragma once
+
+#include "tests/common/TestedProducts.h"
 
 #include <clap/clap.h>
 
@@ -23,9 +25,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef LUMETO_CLAP_PLUGIN
- #error "LUMETO_CLAP_PLUGIN must name the built Lumeto.clap"
-#endif
 
 namespace clapHost
 {
@@ -33,17 +32,18 @@ namespace clapHost
 // The plug-in file, opened once for the whole run as a host keeps it.
 struct Library
 {
+    std::string path = lumeto::test::clapPlugin();
     void* handle = nullptr;
     const clap_plugin_entry_t* entry = nullptr;
     const clap_plugin_factory_t* factory = nullptr;
 
     Library()
     {
-        handle = dlopen (LUMETO_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
         entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
-        if (entry == nullptr || ! entry->init (LUMETO_CLAP_PLUGIN))
+        if (entry == nullptr || ! entry->init (path.c_str()))
         {
             entry = nullptr;
             return;
@@ -334,8 +334,15 @@ struct Instance
     // timers when due and its file descriptors when readable.
     void runMainLoop (std::chrono::milliseconds duration)
     {
+        runMainLoopUntil ([] { return false; }, duration);
+    }
+
+    // The host's main loop until done() holds, checked after every round; the
+    // limit only guards against a state that never comes. True when it came.
+    bool runMainLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
         using Clock = std::chrono::steady_clock;
-        const auto end = Clock::now() + duration;
+        const auto end = Clock::now() + limit;
         std::map<clap_id, Clock::time_point> due;
 
         for (;;)
@@ -364,8 +371,10 @@ struct Instance
                 }
             }
 
+            if (done())
+                return true;
             if (Clock::now() >= end)
-                break;
+                return false;
 
             ::poll (watched.data(), (nfds_t) watched.size(), 2);
             for (const auto& w : watched)

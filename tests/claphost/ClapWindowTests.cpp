@@ -7,6 +7,7 @@
 #include "plugin/LumetoProcessor.h"
 
 #include "tests/claphost/ClapTestHost.h"
+#include "tests/common/PrivateHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -14,7 +15,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,7 +124,7 @@ class ClapWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (clapHost::library().factory, nullptr) << "the CLAP did not load: " << LUMETO_CLAP_PLUGIN;
+        ASSERT_NE (clapHost::library().factory, nullptr) << "the CLAP did not load: " << clapHost::library().path;
         XSetErrorHandler (noteXError);
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display: run this under Xvfb (DISPLAY=" << (std::getenv ("DISPLAY") ? std::getenv ("DISPLAY") : "") << ")";
@@ -166,8 +169,33 @@ protected:
         return (int) count;
     }
 
+    // Runs the host's main loop until the state holds. A grab of the screen is not
+    // free, so the state is looked at every 50 ms while the loop keeps running;
+    // the test's one time limit only guards against a state that never comes.
+    bool waitFor (Instance& clap, const std::function<bool()>& state)
+    {
+        using Clock = std::chrono::steady_clock;
+        auto nextLook = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (giveUp - Clock::now());
+        return clap.runMainLoopUntil ([&]
+        {
+            if (Clock::now() < nextLook)
+                return false;
+            nextLook = Clock::now() + std::chrono::milliseconds (50);
+            return state();
+        }, std::max (left, std::chrono::milliseconds (0)));
+    }
+
+    // What the host's window shows at a size looks as the editor painted here.
+    bool showsAsPaintedHere (int width, int height, const PaintedHere& here, double share)
+    {
+        const auto shown = grab (display, parent, width, height);
+        return shown.width == width && redPixels (shown) == 0 && shareDiffering (shown, here.image, here.screenArea) < share;
+    }
+
     Display* display = nullptr;
     Window parent = 0;
+    std::chrono::steady_clock::time_point giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (200);
 };
 
 TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
@@ -190,54 +218,63 @@ TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
     window.x11 = parent;
     ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
     ASSERT_TRUE (gui->show (clap.plugin));
-    clap.runMainLoop (std::chrono::milliseconds (1500));
-    EXPECT_EQ (children(), 1);
 
     // Painted as this process paints the editor, edge to edge.
     {
+        const auto here = paintHere (900, 350, 1.0f);
+        EXPECT_TRUE (waitFor (clap, [&] { return children() == 1 && showsAsPaintedHere (900, 350, here, 0.002); }));
+        EXPECT_EQ (children(), 1);
         const auto shown = grab (display, parent, 900, 350);
         ASSERT_EQ (shown.width, 900);
-        const auto here = paintHere (900, 350, 1.0f);
         EXPECT_EQ (redPixels (shown), 0);
         EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.002);
     }
 
     // Twice the scale: the plug-in asks for a window twice as large and fills it.
     ASSERT_TRUE (gui->set_scale (clap.plugin, 2.0));
-    clap.runMainLoop (std::chrono::milliseconds (1000));
-    ASSERT_FALSE (clap.record.resizeRequests.empty());
-    EXPECT_EQ (clap.record.resizeRequests.back(), std::make_pair (1800u, 700u));
-    ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
-    EXPECT_EQ (width, 1800u);
-    EXPECT_EQ (height, 700u);
     {
-        const auto shown = grab (display, parent, 1800, 700);
         const auto here = paintHere (900, 350, 2.0f);
+        EXPECT_TRUE (waitFor (clap, [&]
+        {
+            return ! clap.record.resizeRequests.empty() && clap.record.resizeRequests.back() == std::make_pair (1800u, 700u)
+                   && showsAsPaintedHere (1800, 700, here, 0.005);
+        }));
+        ASSERT_FALSE (clap.record.resizeRequests.empty());
+        EXPECT_EQ (clap.record.resizeRequests.back(), std::make_pair (1800u, 700u));
+        ASSERT_TRUE (gui->get_size (clap.plugin, &width, &height));
+        EXPECT_EQ (width, 1800u);
+        EXPECT_EQ (height, 700u);
+        const auto shown = grab (display, parent, 1800, 700);
         EXPECT_EQ (redPixels (shown), 0);
         EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.005);
     }
 
-    // Back to one, and the host drags its window wider: the size it may have keeps
-    // the editor's proportions, and the editor fills it.
+    // Back to one: the plug-in asks for its own size again.
     ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
-    clap.runMainLoop (std::chrono::milliseconds (500));
+    EXPECT_TRUE (waitFor (clap, [&]
+    {
+        return ! clap.record.resizeRequests.empty() && clap.record.resizeRequests.back() == std::make_pair (900u, 350u);
+    }));
+
+    // The host drags its window wider: the size it may have keeps the editor's
+    // proportions, and the editor fills it.
     uint32_t w = 1200, h = 500;
     ASSERT_TRUE (gui->adjust_size (clap.plugin, &w, &h));
     EXPECT_GE (w, 1200u);
     EXPECT_NEAR ((double) w / (double) h, 900.0 / 350.0, 0.01);
     resizeParent (w, h);
     ASSERT_TRUE (gui->set_size (clap.plugin, w, h));
-    clap.runMainLoop (std::chrono::milliseconds (1000));
     {
-        const auto shown = grab (display, parent, (int) w, (int) h);
         const auto here = paintHere ((int) w, (int) h, 1.0f);
+        EXPECT_TRUE (waitFor (clap, [&] { return showsAsPaintedHere ((int) w, (int) h, here, 0.002); }));
+        const auto shown = grab (display, parent, (int) w, (int) h);
         EXPECT_EQ (redPixels (shown), 0);
         EXPECT_LT (shareDiffering (shown, here.image, here.screenArea), 0.002);
     }
 
     gui->hide (clap.plugin);
     gui->destroy (clap.plugin);
-    clap.runMainLoop (std::chrono::milliseconds (300));
+    EXPECT_TRUE (waitFor (clap, [&] { return children() == 0; }));
     EXPECT_EQ (children(), 0);
     EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
 }
@@ -246,6 +283,7 @@ TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
 
 int main (int argc, char** argv)
 {
+    lumeto::test::PrivateHome home;
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

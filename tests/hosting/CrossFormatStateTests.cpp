@@ -216,7 +216,7 @@ clapHost::EventList awayFromTheDefaults (clapHost::Instance& clap)
 TEST (CrossFormatState, ClapStateRecallsTheSameSettingsInTheVst3AndTheLv2)
 {
     clapHost::Instance clap;
-    ASSERT_NE (clap.plugin, nullptr) << "could not load " << LUMETO_CLAP_PLUGIN;
+    ASSERT_NE (clap.plugin, nullptr) << "could not load " << clapHost::library().path;
     clap.flush (awayFromTheDefaults (clap));
     const auto expected = clapTexts (clap);
     EXPECT_EQ (expected.at ("MODEL"), "BIPHA");

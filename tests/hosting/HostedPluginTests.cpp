@@ -1,6 +1,7 @@
-// The built plug-in as a host loads it: the VST3 and LV2 bundles through the
+// The plug-in under test as a host loads it: the VST3 and LV2 bundles through the
 // framework's own hosting classes, with no display.
 
+#include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/hosting/LoadPlugin.h"
 
@@ -161,8 +162,8 @@ TEST (HostedPlugin, Vst3RestoreSetsEveryParameterWhateverWasWritten)
 // the parameters then read what the render tool reads for the same preset.
 TEST (HostedPlugin, Vst3FactoryPresetFilesLoad)
 {
-    const juce::String renderTool = lumeto::hosting::testingInstalled() ? "/usr/bin/lumeto-render" : LUMETO_RENDER_TOOL;
-    const juce::File folder (lumeto::hosting::testingInstalled() ? "/usr/share/vst3/presets/Lumeto/Lumeto" : LUMETO_VST3_PRESETS);
+    const juce::String renderTool = lumeto::test::renderTool();
+    const juce::File folder (lumeto::test::vst3Presets());
 
     auto run = [&] (std::vector<std::string> args)
     {
@@ -201,8 +202,8 @@ TEST (HostedPlugin, Vst3FactoryPresetFilesLoad)
 
 TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)
 {
-    // The freshly built bundle, not one installed for the user (CTest runs this with
-    // HOME pointing at an empty folder, so ~/.lv2 holds nothing).
+    // The bundle under test, not one installed for the user (the program runs with
+    // an empty home of its own, so ~/.lv2 holds nothing).
     juce::LV2PluginFormat lv2;
     lv2.searchPathsForPlugins (juce::FileSearchPath (lumeto::hosting::lv2Folder()), false, false);
     auto plugin = load (lv2, LUMETO_LV2_URI);
@@ -223,6 +224,7 @@ TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)
 
 int main (int argc, char** argv)
 {
+    lumeto::test::PrivateHome home;
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -3,22 +3,16 @@
 // Loads the first plug-in a format finds in a file or under an identifier, as a host
 // does from its scan; null when there is none.
 
+#include "tests/common/TestedProducts.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace lumeto::hosting
 {
 
-// The bundles built here, or with LUMETO_TEST_INSTALLED=1 the ones a package
-// installed into the system folders.
-inline bool testingInstalled()
-{
-    return juce::SystemStats::getEnvironmentVariable ("LUMETO_TEST_INSTALLED", {}) == "1";
-}
-
-#ifdef LUMETO_VST3_BUNDLE
-inline juce::String vst3Bundle() { return testingInstalled() ? "/usr/lib/vst3/Lumeto.vst3" : LUMETO_VST3_BUNDLE; }
-inline juce::String lv2Folder() { return testingInstalled() ? "/usr/lib/lv2" : LUMETO_LV2_FOLDER; }
-#endif
+// The bundles under test (tests/common/TestedProducts.h).
+inline juce::String vst3Bundle() { return lumeto::test::vst3Bundle(); }
+inline juce::String lv2Folder() { return lumeto::test::lv2Folder(); }
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
                                                               juce::String& error)

@@ -17,8 +17,10 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
+#include "tests/common/TestedProducts.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +39,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef LUMETO_LV2_BUNDLE
-#error "LUMETO_LV2_BUNDLE must name the built Lumeto.lv2 folder"
-#endif
-#ifndef LUMETO_RENDER_TOOL
-#error "LUMETO_RENDER_TOOL must name the built lumeto-render"
-#endif
 
 namespace
 {
@@ -144,16 +140,22 @@ struct Uris
 };
 
 //==============================================================================
-// With LUMETO_TEST_INSTALLED=1 the tests take the plug-in a package installed,
-// found where any LV2 host looks (run with no LV2_PATH and an empty home, that is
-// /usr/lib/lv2), and render with the installed lumeto-render.
-bool testingInstalled()
-{
-    const char* installed = std::getenv ("LUMETO_TEST_INSTALLED");
-    return installed != nullptr && std::string (installed) == "1";
-}
+// The bundle and the render tool under test (tests/common/TestedProducts.h). For
+// a package, the plug-in is found where any LV2 host looks (with no LV2_PATH and
+// an empty home, that is /usr/lib/lv2) and must be the one installed there.
+using lumeto::test::renderTool;
+using lumeto::test::testingInstalled;
 
-const char* renderTool() { return testingInstalled() ? "/usr/bin/lumeto-render" : LUMETO_RENDER_TOOL; }
+// An empty home of the program's own, so ~/.lv2 holds nothing.
+const lumeto::test::PrivateHome privateHome;
+
+std::string bundleFolder()
+{
+    auto path = lumeto::test::lv2Bundle();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
 
 // The world holds only our bundle: no LV2_PATH, no ~/.lv2, so what loads is
 // exactly the build's output (or, testing the installed package, whatever the
@@ -163,10 +165,7 @@ class World
 public:
     World()
     {
-        std::string path = testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2/" : LUMETO_LV2_BUNDLE;
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        bundle = lilv_new_file_uri (world, nullptr, path.c_str());
+        bundle = lilv_new_file_uri (world, nullptr, bundleFolder().c_str());
         if (testingInstalled())
             lilv_world_load_all (world);
         else
@@ -477,7 +476,7 @@ class Lv2Host : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (theWorld().plugin, nullptr) << "no " << pluginUri << " in " << (testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2" : LUMETO_LV2_BUNDLE);
+        ASSERT_NE (theWorld().plugin, nullptr) << "no " << pluginUri << " in " << bundleFolder();
         std::string pattern = (std::filesystem::temp_directory_path() / "lumeto-lv2host-XXXXXX").string();
         ASSERT_NE (mkdtemp (pattern.data()), nullptr);
         dir = pattern;
@@ -692,7 +691,7 @@ TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
     EXPECT_EQ (unnamed, 1);
 
     // Listed once each, however often the bundle was built.
-    std::ifstream manifestFile (std::string (testingInstalled() ? "/usr/lib/lv2/Lumeto.lv2/" : LUMETO_LV2_BUNDLE) + "/manifest.ttl");
+    std::ifstream manifestFile (bundleFolder() + "manifest.ttl");
     const std::string manifest ((std::istreambuf_iterator<char> (manifestFile)), std::istreambuf_iterator<char>());
     size_t entries = 0;
     for (auto at = manifest.find ("rdfs:seeAlso <presets/"); at != std::string::npos; at = manifest.find ("rdfs:seeAlso <presets/", at + 1))

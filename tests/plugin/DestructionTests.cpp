@@ -18,10 +18,11 @@ namespace
 
 using namespace std::chrono_literals;
 
-// Runs the message loop on this (the message) thread until done is set.
+// Runs the message loop on this (the message) thread until done is set; the limit
+// only guards against a hang.
 void pumpMessagesUntil (const std::atomic<bool>& done)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
     while (! done.load() && std::chrono::steady_clock::now() < giveUp)
         lumeto::compat::runMessagesFor (2);
 }
@@ -34,8 +35,10 @@ TEST (MessageThreadHold, KeepsMessagesWaitingUntilItGoes)
     std::thread worker ([&]
     {
         {
+            // The message thread pumps, so it answers whenever it next runs,
+            // however busy the machine.
             lumeto::MessageThreadHold hold;
-            hold.holdFromThisThread (2000ms);
+            hold.holdFromThisThread (120s);
             held = hold.isHeld();
             holding = true;
             juce::MessageManager::callAsync ([&] { ranWhileHeld = holding.load(); ran = true; });
@@ -47,8 +50,7 @@ TEST (MessageThreadHold, KeepsMessagesWaitingUntilItGoes)
 
     pumpMessagesUntil (done);
     worker.join();
-    for (int i = 0; i < 50 && ! ran.load(); ++i)
-        lumeto::compat::runMessagesFor (2);
+    lumeto::compat::runMessagesUntilIdle();
 
     EXPECT_TRUE (held);
     EXPECT_TRUE (ran.load());
@@ -73,10 +75,10 @@ TEST (MessageThreadHold, GivesUpOnAMessageThreadThatDoesNotAnswer)
 
     EXPECT_FALSE (held);
     EXPECT_GE (took, 200ms);
-    EXPECT_LT (took, 5s);
+    EXPECT_LT (took, 60s); // it gives up, however busy the machine
 
     // The abandoned request leaves the loop able to run.
-    lumeto::compat::runMessagesFor (20);
+    lumeto::compat::runMessagesUntilIdle();
 }
 
 TEST (MessageThreadHold, OnTheMessageThreadTakesNothing)

@@ -4,6 +4,7 @@
 
 #include "plugin/LumetoProcessor.h"
 #include "plugin/NumberText.h"
+#include "tests/common/TestedProducts.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,10 @@ class ScopedLocale
 public:
     explicit ScopedLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr))
     {
+        // The locale with a decimal comma is built into the build tree.
+        const auto built = lumeto::test::testedSetting ("locales");
+        if (! built.empty())
+            setenv ("LOCPATH", built.c_str(), 1);
         ok = std::setlocale (LC_ALL, name) != nullptr;
     }
 

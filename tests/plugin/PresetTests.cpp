@@ -5,6 +5,7 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/State.h"
+#include "tests/common/TestedProducts.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST (FactoryPresets, PresetStateRestoresExactlyWithoutAWindowSize)
 // The README's table of presets names the same twelve, with their models and uses.
 TEST (FactoryPresets, ReadmeTableMatchesTheTable)
 {
-    const auto readme = juce::File (LUMETO_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    const auto readme = juce::File (lumeto::test::sourceFolder()).getChildFile ("README.md").loadFileAsString();
     juce::StringArray rows;
     bool inTable = false;
     for (const auto& line : juce::StringArray::fromLines (readme))

@@ -352,7 +352,7 @@ TEST (ProcessorEdges, RestoreAndBypassWithTheWindowOpen)
 
     withWindow.setStateInformation (block.getData(), (int) block.getSize());
     without.setStateInformation (block.getData(), (int) block.getSize());
-    lumeto::compat::runMessagesFor (50); // anything the attachments left for the message thread
+    lumeto::compat::runMessagesUntilIdle(); // anything the attachments left for the message thread
 
     EXPECT_EQ (editor->getDepthKnob().getTextFromValue (editor->getDepthKnob().getValue()).upToFirstOccurrenceOf (" ", false, false), "90");
     EXPECT_EQ (editor->getColorKnob().getTextFromValue (editor->getColorKnob().getValue()).upToFirstOccurrenceOf (" ", false, false), "25");

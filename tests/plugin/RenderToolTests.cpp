@@ -7,6 +7,7 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "tests/common/ProgramRun.h"
+#include "tests/common/TestedProducts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct Result
 
 // Runs a built program. One that is ended by a signal or runs out of time fails
 // the test whatever the test expects of its exit status.
-Result runBuilt (const char* program, const juce::StringArray& args)
+Result runBuilt (const std::string& program, const juce::StringArray& args)
 {
     std::vector<std::string> command { program };
     for (const auto& a : args)
@@ -44,7 +45,7 @@ Result runBuilt (const char* program, const juce::StringArray& args)
 
 Result runTool (const juce::StringArray& args)
 {
-    return runBuilt (LUMETO_RENDER_TOOL, args);
+    return runBuilt (lumeto::test::renderTool(), args);
 }
 
 class RenderTool : public testing::Test
@@ -452,7 +453,7 @@ TEST_F (RenderTool, RejectedStateIsReportedAndDefaultsRender)
 // The phase screen's contact sheet: one row per model, four screens each, on black.
 TEST_F (RenderTool, ScreenSheetDrawsFourScreensPerModel)
 {
-    const auto result = runBuilt (LUMETO_SCREEN_SHEET, { "--out", path ("sheet.png"), "--size", "50", "--scale", "1", "--ticks", "2" });
+    const auto result = runBuilt (lumeto::test::screenSheet(), { "--out", path ("sheet.png"), "--size", "50", "--scale", "1", "--ticks", "2" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto sheet = juce::ImageFileFormat::loadFrom (juce::File (path ("sheet.png")));

@@ -1,18 +1,24 @@
 #pragma once
 
-// Drives one audio processor the way a busy, careless host would, for a bounded
-// time from a fixed seed: every block a new size (1 to the prepared maximum, odd
-// sizes included), sessions at 22.05 to 192 kHz, every parameter automated on every
-// block, host bypass, a play head that moves, stops and changes tempo, state saved
-// and restored from another thread while audio runs, reset from that thread, and
-// the window opened and closed on the message thread. Every output sample must be
-// finite and within a bound, and after the last restore the processor must play
-// exactly the restored settings.
+// Drives one audio processor the way a busy, careless host would, from a fixed
+// seed: every block a new size (1 to the prepared maximum, odd sizes included),
+// sessions at 22.05 to 192 kHz, every parameter automated on every block, host
+// bypass, a play head that moves, stops and changes tempo, state saved and restored
+// from another thread while audio runs, reset from that thread, and the window
+// opened and closed on the message thread. Every output sample must be finite and
+// within a bound, and after the last restore the processor must play exactly the
+// restored settings.
+//
+// A run ends on work done, not on time: once every kind of work has reached its
+// count, so a slow or loaded machine takes longer and reaches the same verdict.
+// Wall time only guards against a hang.
 //
 // Output bound: the input is noise at full scale (peak 1). The loudest model with
 // full feedback and its makeup gain stays below about 12 (22 dB) at full scale in
 // the renderer's own tests; 40 leaves room for transients while still catching any
 // runaway loop, which grows without bound within a few blocks.
+
+#include "plugin/JuceCompat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -31,10 +37,36 @@ namespace lumeto::stress
 
 inline constexpr float outputBound = 40.0f;
 
+using Clock = std::chrono::steady_clock;
+
+// The work a run does before it ends: every count must reach its figure.
+struct Work
+{
+    long long blocks = 0;
+    long long sessions = 0;
+    long long restores = 0;
+    long long resets = 0;
+    long long windows = 0; // where windows are opened
+
+    Work scaled (double factor) const
+    {
+        auto times = [factor] (long long n) { return (long long) std::ceil ((double) n * factor); };
+        return { times (blocks), times (sessions), times (restores), times (resets), times (windows) };
+    }
+};
+
 struct Options
 {
-    double seconds = 60.0;
     unsigned seed = 1;
+    // One unit of work: about what an idle 2-core machine does in ten seconds with
+    // a plain build (about forty under ThreadSanitizer); a run does `amount` of these.
+    Work work { 2000000, 50, 800, 90, 70 };
+    double amount = 1.0;
+    // Run by hand for a long campaign: at least this long, as well as the work.
+    double seconds = 0.0;
+    // A run that has not done its work this long after its time is over has hung
+    // (a stuck thread); it fails and says what was left undone.
+    double hangGuardSeconds = 480.0;
     bool openEditor = true;
     // The framework's LV2 host maps URIs without a lock, so state calls to its
     // instances race with its own audio path; they are made only while audio is
@@ -47,32 +79,96 @@ struct Options
     // Called on the message thread for each frame of an open window, in place of the
     // window's own timers (nothing here runs the message loop).
     std::function<void (juce::AudioProcessorEditor&)> onEditorFrame;
-    // The least work a run must show per second of its time, so a run starved
-    // by a slow or stuck thread fails instead of passing on little. Set well
-    // below what a loaded machine under ThreadSanitizer does.
-    double minimumBlocksPerSecond = 1000.0;
-    double minimumSessionsPerSecond = 0.2;
-    double minimumRestoresPerSecond = 2.0;
-    double minimumResetsPerSecond = 0.2;
-    double minimumWindowsPerSecond = 0.5; // where windows are opened
     // How the message thread waits: a hosted plug-in needs the message loop to run
     // (its wrapper hands some calls to the message thread), a bare processor does not.
     std::function<void (int milliseconds)> waitOnMessageThread = [] (int ms)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (ms));
     };
+
+    Work target() const { return work.scaled (amount); }
 };
+
+// Reads the options every stress program shares: --seed N, --amount X (units of
+// work), --seconds S (at least this long), --hang-guard S. Unknown flags are left
+// to the program; returns false on a bad value.
+inline bool readOption (Options& options, const juce::String& flag, const juce::String& value)
+{
+    const auto number = value.getDoubleValue();
+    if (flag == "--seed") options.seed = (unsigned) value.getLargeIntValue();
+    else if (flag == "--amount" && number > 0.0) options.amount = number;
+    else if (flag == "--seconds" && number >= 0.0) options.seconds = number;
+    else if (flag == "--hang-guard" && number > 0.0) options.hangGuardSeconds = number;
+    else return false;
+    return true;
+}
 
 struct Report
 {
     long long blocks = 0;
     long long samples = 0;
-    int sessions = 0;
-    int restores = 0;
-    int resets = 0;
-    int editorsOpened = 0;
+    long long sessions = 0;
+    long long restores = 0;
+    long long resets = 0;
+    long long editorsOpened = 0;
+    double seconds = 0.0;
     float largestOutput = 0.0f;
     juce::String failure;
+};
+
+// Counts the threads of a run raise while the message thread watches them.
+struct Progress
+{
+    std::atomic<long long> blocks { 0 }, samples { 0 }, sessions { 0 }, restores { 0 }, resets { 0 }, windows { 0 };
+
+    bool reached (const Work& w, bool withWindows) const
+    {
+        return blocks.load() >= w.blocks && sessions.load() >= w.sessions && restores.load() >= w.restores
+               && resets.load() >= w.resets && (! withWindows || windows.load() >= w.windows);
+    }
+
+    juce::String describe (const Work& w, bool withWindows) const
+    {
+        auto of = [] (const char* what, long long done, long long needed)
+        {
+            return juce::String (done) + " of " + juce::String (needed) + " " + what;
+        };
+        auto text = of ("blocks", blocks.load(), w.blocks) + ", " + of ("sessions", sessions.load(), w.sessions) + ", "
+                    + of ("restores", restores.load(), w.restores) + ", " + of ("resets", resets.load(), w.resets);
+        if (withWindows)
+            text << ", " << of ("windows", windows.load(), w.windows);
+        return text;
+    }
+
+    void copyTo (Report& report) const
+    {
+        report.blocks = blocks.load();
+        report.samples = samples.load();
+        report.sessions = sessions.load();
+        report.restores = restores.load();
+        report.resets = resets.load();
+        report.editorsOpened = windows.load();
+    }
+};
+
+// When a run may end and when it has hung: the work done and the time asked for
+// passed ends it; the hang guard after that time fails it.
+class Schedule
+{
+public:
+    explicit Schedule (const Options& o)
+        : start (Clock::now()),
+          minimumEnd (start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (o.seconds))),
+          giveUp (minimumEnd + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (o.hangGuardSeconds)))
+    {
+    }
+
+    bool mayEnd() const { return Clock::now() >= minimumEnd; }
+    bool hung() const { return Clock::now() >= giveUp; }
+    double elapsedSeconds() const { return std::chrono::duration<double> (Clock::now() - start).count(); }
+
+private:
+    Clock::time_point start, minimumEnd, giveUp;
 };
 
 // A play head whose position the audio thread moves; tempo and transport change now and then.
@@ -100,23 +196,17 @@ inline juce::String parameterId (juce::AudioProcessorParameter& parameter)
     return parameter.getName (64);
 }
 
-// Fails a run that did less of something than its minimum for its time (unless
-// it failed already), so a starved run cannot pass on little.
-inline void requireWork (Report& report, const char* what, long long done, double perSecond, double seconds)
-{
-    const auto needed = (long long) std::floor (perSecond * seconds);
-    if (done < needed && report.failure.isEmpty())
-        report.failure = juce::String ("starved: ") + juce::String (done) + " " + what + ", fewer than "
-                         + juce::String (needed) + " in " + juce::String (seconds) + " s";
-}
-
 // Runs the stress on the processor; the calling thread acts as the message thread.
 inline Report run (juce::AudioProcessor& processor, const Options& options)
 {
     Report report;
+    Progress progress;
+    const auto target = options.target();
+    const bool withWindows = options.openEditor && processor.hasEditor();
     std::atomic<bool> running { true }, automating { true };
     std::atomic<int> threadsLeft { 2 };
     std::atomic<bool> stateThreadQuiet { false };
+    std::atomic<float> largestOutput { 0.0f };
     std::mutex failureLock;
     auto fail = [&] (const juce::String& what)
     {
@@ -145,13 +235,13 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
         if (automating.load())
         {
             processor.setStateInformation (saved.getData(), (int) saved.getSize());
-            ++report.restores;
+            ++progress.restores;
         }
 
         if (stateRandom() % 8 == 0)
         {
             processor.reset();
-            ++report.resets;
+            ++progress.resets;
         }
     };
 
@@ -163,6 +253,7 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
         const int maxima[] = { 1, 17, 64, 256, 511, 512, 1024, 4096 };
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f), unit (0.0f, 1.0f);
         juce::MidiBuffer midi;
+        float largest = 0.0f;
 
         while (running.load())
         {
@@ -171,7 +262,6 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
             processor.setRateAndBufferSizeDetails (rate, maximum);
             processor.prepareToPlay (rate, maximum);
             juce::AudioBuffer<float> buffer (2, maximum);
-            ++report.sessions;
             playHead.ppq = 0.0;
             playHead.samplePosition = 0.0;
 
@@ -216,18 +306,21 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
                                   + juce::String (size));
                             return;
                         }
-                        report.largestOutput = std::max (report.largestOutput, std::abs (y));
+                        largest = std::max (largest, std::abs (y));
                     }
+                largestOutput = largest;
 
                 if (playHead.playing)
                     playHead.ppq += size / rate * playHead.bpm / 60.0;
                 playHead.samplePosition += size;
                 done += size;
-                report.samples += size;
-                ++report.blocks;
+                progress.samples += size;
+                ++progress.blocks;
             }
 
             processor.releaseResources();
+            if (done >= sessionSamples)
+                ++progress.sessions;
 
             if (options.stateOnlyWhileStopped && running.load())
                 saveRestoreReset ([] (int) {});
@@ -253,25 +346,32 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
         }
     });
 
-    // The message thread: windows open and close while the rest goes on.
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::duration<double> (options.seconds);
+    // The message thread: windows open and close while the rest goes on, until the
+    // work is done (and the time asked for has passed).
+    const Schedule schedule (options);
     std::mt19937 random (options.seed + 2);
 
-    while (running.load() && std::chrono::steady_clock::now() < end)
+    while (running.load() && ! (progress.reached (target, withWindows) && schedule.mayEnd()))
     {
-        if (options.openEditor && processor.hasEditor())
+        if (schedule.hung())
+        {
+            fail ("unfinished after " + juce::String (schedule.elapsedSeconds(), 1) + " s: "
+                  + progress.describe (target, withWindows));
+            break;
+        }
+
+        if (withWindows)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             if (editor != nullptr)
             {
-                ++report.editorsOpened;
-                juce::Image target (juce::Image::RGB, std::max (1, editor->getWidth()), std::max (1, editor->getHeight()), true);
+                ++progress.windows;
+                juce::Image image (juce::Image::RGB, std::max (1, editor->getWidth()), std::max (1, editor->getHeight()), true);
                 for (int frame = 0; frame < 3; ++frame)
                 {
                     if (options.onEditorFrame)
                         options.onEditorFrame (*editor);
-                    juce::Graphics g (target);
+                    juce::Graphics g (image);
                     editor->paintEntireComponent (g, true);
                     options.waitOnMessageThread (5 + (int) (random() % 30));
                 }
@@ -286,7 +386,6 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
         {
             options.waitOnMessageThread (20);
         }
-
     }
 
     // The last restore, with automation stopped: what it carried is what must play.
@@ -294,10 +393,17 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
     automating = false;
     auto checkLastRestore = [&] (const std::function<void()>& settle)
     {
-        // No restore of the state thread's may land after this one.
-        for (int waited = 0; ! stateThreadQuiet.load() && waited < 5000; waited += 5)
+        // No restore of the state thread's may land after this one: wait until it
+        // has seen that automation stopped.
+        while (! stateThreadQuiet.load() && running.load())
+        {
+            if (schedule.hung())
+            {
+                fail ("the state thread did not stop restoring");
+                return;
+            }
             options.waitOnMessageThread (5);
-        options.waitOnMessageThread (50);
+        }
 
         // Compared as the host shows them: a switch set to 0.3 holds 0.3 but reads Off.
         juce::StringArray expected;
@@ -329,7 +435,7 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
     };
 
     if (running.load() && options.checkLastRestore)
-        checkLastRestore ([&] { options.waitOnMessageThread (100); });
+        checkLastRestore ([] { lumeto::compat::runMessagesUntilIdle(); });
 
     running = false;
     while (threadsLeft.load() > 0)
@@ -338,25 +444,16 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
     state.join();
 
     processor.setPlayHead (nullptr);
-
-    auto atLeast = [&] (const char* what, long long done, double perSecond)
-    {
-        requireWork (report, what, done, perSecond, options.seconds);
-    };
-    atLeast ("blocks", report.blocks, options.minimumBlocksPerSecond);
-    atLeast ("sessions", report.sessions, options.minimumSessionsPerSecond);
-    atLeast ("restores", report.restores, options.minimumRestoresPerSecond);
-    atLeast ("resets", report.resets, options.minimumResetsPerSecond);
-    if (options.openEditor && processor.hasEditor())
-        atLeast ("windows", report.editorsOpened, options.minimumWindowsPerSecond);
-
+    progress.copyTo (report);
+    report.largestOutput = largestOutput.load();
+    report.seconds = schedule.elapsedSeconds();
     return report;
 }
 
-inline void print (const char* name, const Report& report, double seconds)
+inline void print (const char* name, const Report& report)
 {
-    std::printf ("%s: %.0f s, %lld blocks, %lld samples, %d sessions, %d restores, %d resets, %d windows, largest output %.3f: %s\n",
-                 name, seconds, report.blocks, report.samples, report.sessions, report.restores, report.resets,
+    std::printf ("%s: %.1f s, %lld blocks, %lld samples, %lld sessions, %lld restores, %lld resets, %lld windows, largest output %.3f: %s\n",
+                 name, report.seconds, report.blocks, report.samples, report.sessions, report.restores, report.resets,
                  report.editorsOpened, (double) report.largestOutput,
                  report.failure.isEmpty() ? "clean" : report.failure.toRawUTF8());
 }

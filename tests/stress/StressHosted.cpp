@@ -1,15 +1,17 @@
 // lumeto-stress-hosted: the stress run on the built VST3 and LV2 bundles, loaded
 // through the framework's hosting classes as a host loads them (no window: a hosted
 // editor needs a display), and on the built CLAP in our own CLAP host.
-//   lumeto-stress-hosted [--seconds S] [--seed N] [--vst3 BUNDLE] [--lv2-folder FOLDER] [--only vst3|lv2|clap]
-// Each format runs for half the time given (all of it with --only); the plug-ins
-// default to the ones built here.
+//   lumeto-stress-hosted [--amount X] [--seconds S] [--seed N] [--hang-guard S] [--only vst3|lv2|clap]
+// Each format does its own amount of work (1 is about ten seconds of an idle
+// machine); --seconds makes each run at least that long as well. The plug-ins
+// are the ones the environment names (tests/common/TestedProducts.h).
 
 #include "StressDriver.h"
 
+#include "tests/common/PrivateHome.h"
 #include "tests/hosting/LoadPlugin.h"
 
-#ifdef LUMETO_CLAP_PLUGIN
+#if LUMETO_WITH_CLAP_HOST
  #include "tests/claphost/ClapTestHost.h"
 
 namespace
@@ -39,10 +41,21 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
     const double rates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
     const uint32_t maxima[] = { 1, 17, 64, 256, 511, 512, 1024, 4096 };
     std::vector<uint8_t> lastLoaded;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
+    const auto target = options.target();
+    lumeto::stress::Progress progress;
+    const lumeto::stress::Schedule schedule (options);
+    float largestOutput = 0.0f;
 
-    while (report.failure.isEmpty() && std::chrono::steady_clock::now() < end)
+    // Sessions follow one another until the work is done.
+    while (report.failure.isEmpty() && ! (progress.reached (target, false) && schedule.mayEnd()))
     {
+        if (schedule.hung())
+        {
+            report.failure = "unfinished after " + juce::String (schedule.elapsedSeconds(), 1) + " s: "
+                             + progress.describe (target, false);
+            break;
+        }
+
         const double rate = rates[random() % 6];
         const uint32_t maximum = maxima[random() % 8];
         if (! clap.activate (rate, maximum, false))
@@ -50,7 +63,6 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
             report.failure = "activation failed at " + juce::String (rate) + " Hz";
             break;
         }
-        ++report.sessions;
         const long long sessionSamples = (long long) (rate * (1.0 + 3.0 * (double) (random() % 1000) / 1000.0));
 
         std::atomic<bool> sessionOver { false };
@@ -60,7 +72,8 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
             if (! clap.startProcessingHere())
                 audioFailure = "start_processing failed";
             std::vector<float> left (maximum), right (maximum);
-            for (long long done = 0; audioFailure.isEmpty() && done < sessionSamples && std::chrono::steady_clock::now() < end;)
+            long long done = 0;
+            while (audioFailure.isEmpty() && done < sessionSamples && ! schedule.hung())
             {
                 const auto n = 1 + (uint32_t) (random() % maximum);
                 for (uint32_t k = 0; k < n; ++k)
@@ -85,18 +98,20 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
                         if (! std::isfinite (y) || std::abs (y) > lumeto::stress::outputBound)
                             audioFailure = "output sample " + juce::String (y) + " at " + juce::String (rate) + " Hz, block of "
                                            + juce::String (n);
-                        report.largestOutput = std::max (report.largestOutput, std::abs (y));
+                        largestOutput = std::max (largestOutput, std::abs (y));
                     }
                 if (random() % 500 == 0)
                 {
                     clap.plugin->reset (clap.plugin);
-                    ++report.resets;
+                    ++progress.resets;
                 }
                 done += n;
-                report.samples += n;
-                ++report.blocks;
+                progress.samples += n;
+                ++progress.blocks;
             }
             clap.plugin->stop_processing (clap.plugin);
+            if (done >= sessionSamples)
+                ++progress.sessions;
             sessionOver = true;
         });
 
@@ -105,7 +120,7 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
             lastLoaded = clap.saveState();
             if (lastLoaded.empty() || ! clap.loadState (lastLoaded))
                 report.failure = "the state did not save and load";
-            ++report.restores;
+            ++progress.restores;
             clap.runMainLoop (std::chrono::milliseconds (2 + (int) (stateRandom() % 20)));
         }
         audio.join();
@@ -125,9 +140,9 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
     if (report.failure.isEmpty() && ! clap.record.misuse.empty())
         report.failure = clap.record.misuse.front();
 
-    lumeto::stress::requireWork (report, "blocks", report.blocks, options.minimumBlocksPerSecond, options.seconds);
-    lumeto::stress::requireWork (report, "sessions", report.sessions, options.minimumSessionsPerSecond, options.seconds);
-    lumeto::stress::requireWork (report, "state loads", report.restores, options.minimumRestoresPerSecond, options.seconds);
+    progress.copyTo (report);
+    report.largestOutput = largestOutput;
+    report.seconds = schedule.elapsedSeconds();
     return report;
 }
 } // namespace
@@ -135,21 +150,23 @@ lumeto::stress::Report stressClap (const lumeto::stress::Options& options)
 
 int main (int argc, char** argv)
 {
+    lumeto::test::PrivateHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     lumeto::stress::Options options;
-    juce::String vst3Bundle (LUMETO_VST3_BUNDLE), lv2Folder (LUMETO_LV2_FOLDER), only;
+    juce::String only;
     std::setvbuf (stdout, nullptr, _IOLBF, 0); // each result as soon as it is known
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; i += 2)
     {
-        const juce::String flag (argv[i]), value (argv[i + 1]);
-        if (flag == "--seconds") options.seconds = value.getDoubleValue();
-        else if (flag == "--seed") options.seed = (unsigned) value.getLargeIntValue();
-        else if (flag == "--vst3") vst3Bundle = value;
-        else if (flag == "--lv2-folder") lv2Folder = value;
-        else if (flag == "--only") only = value;
+        const bool known = i + 1 < argc
+                           && (lumeto::stress::readOption (options, argv[i], argv[i + 1]) || juce::String (argv[i]) == "--only");
+        if (! known)
+        {
+            std::fprintf (stderr, "usage: lumeto-stress-hosted [--amount X] [--seconds S] [--seed N] [--hang-guard S] [--only vst3|lv2|clap]\n");
+            return 2;
+        }
+        if (juce::String (argv[i]) == "--only")
+            only = argv[i + 1];
     }
-    if (only.isEmpty())
-        options.seconds *= 0.5;
     options.openEditor = false;
     options.compareParameterTexts = false;
     options.waitOnMessageThread = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
@@ -166,30 +183,32 @@ int main (int argc, char** argv)
             return;
         }
         const auto report = lumeto::stress::run (*plugin, options);
-        lumeto::stress::print (name, report, options.seconds);
+        lumeto::stress::print (name, report);
         (report.failure.isEmpty() ? passed : failed) += 1;
     };
 
     juce::VST3PluginFormat vst3;
     if (only.isEmpty() || only == "vst3")
-        stress ("VST3", vst3, vst3Bundle);
+        stress ("VST3", vst3, lumeto::hosting::vst3Bundle());
 
     juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Folder), false, false);
+    lv2.searchPathsForPlugins (juce::FileSearchPath (lumeto::hosting::lv2Folder()), false, false);
+    auto shared = options;
     options.stateOnlyWhileStopped = true;
     options.checkLastRestore = false;
-    // State calls wait for the gap between sessions there: one restore a session.
-    options.minimumRestoresPerSecond = options.minimumSessionsPerSecond;
-    options.minimumResetsPerSecond = 0.02;
+    // State calls wait for the gap between sessions there: one restore a session,
+    // and a reset after one restore in eight.
+    options.work.restores = options.work.sessions;
+    options.work.resets = 0;
     if (only.isEmpty() || only == "lv2")
         stress ("LV2", lv2, LUMETO_LV2_URI);
+    options = shared;
 
-#ifdef LUMETO_CLAP_PLUGIN
+#if LUMETO_WITH_CLAP_HOST
     if (only.isEmpty() || only == "clap")
     {
-        options.minimumRestoresPerSecond = 2.0;
         const auto report = stressClap (options);
-        lumeto::stress::print ("CLAP", report, options.seconds);
+        lumeto::stress::print ("CLAP", report);
         (report.failure.isEmpty() ? passed : failed) += 1;
     }
 #endif

@@ -1,6 +1,8 @@
 // lumeto-stress: the stress run on the processor itself, with its window opening and
 // closing. Built normally and with ThreadSanitizer.
-//   lumeto-stress [--seconds S] [--seed N]
+//   lumeto-stress [--amount X] [--seconds S] [--seed N] [--hang-guard S]
+// --amount scales the work the run does before it ends (1 is about ten seconds of
+// an idle machine); --seconds makes it run at least that long as well.
 
 #include "StressDriver.h"
 
@@ -16,11 +18,13 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     lumeto::stress::Options options;
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; i += 2)
     {
-        const juce::String flag (argv[i]), value (argv[i + 1]);
-        if (flag == "--seconds") options.seconds = value.getDoubleValue();
-        else if (flag == "--seed") options.seed = (unsigned) value.getLargeIntValue();
+        if (i + 1 >= argc || ! lumeto::stress::readOption (options, argv[i], argv[i + 1]))
+        {
+            std::fprintf (stderr, "usage: lumeto-stress [--amount X] [--seconds S] [--seed N] [--hang-guard S]\n");
+            return 2;
+        }
     }
 
     // The window's timers, as the message loop would run them.
@@ -39,7 +43,9 @@ int main (int argc, char** argv)
 
     // Meanwhile other instances come and go on a thread of their own, as an LV2
     // host makes a new one at every new sample rate: each lives long enough for
-    // its timer to fire and is destroyed there.
+    // its timer to fire and is destroyed there. They go on until the run is over
+    // and at least this many have gone.
+    const auto instancesNeeded = (int) std::ceil (200.0 * options.amount);
     std::atomic<bool> churning { true };
     std::atomic<int> instancesDestroyed { 0 };
     std::atomic<bool> churnFinished { false };
@@ -72,7 +78,7 @@ int main (int argc, char** argv)
     {
         LumetoProcessor processor;
         const auto report = lumeto::stress::run (processor, options);
-        lumeto::stress::print ("processor", report, options.seconds);
+        lumeto::stress::print ("processor", report);
         failures += report.failure.isEmpty() ? 0 : 1;
         if (processor.displayActive.load())
         {
@@ -81,18 +87,27 @@ int main (int argc, char** argv)
         }
     }
 
-    // The last one may be going, holding the message thread: keep the loop running.
+    // The churn ends once enough instances have gone; the last one may be going,
+    // holding the message thread, so the loop keeps running meanwhile.
+    const lumeto::stress::Schedule schedule (options);
+    bool churnHung = false;
+    while (instancesDestroyed.load() < instancesNeeded && ! churnFinished.load())
+    {
+        if (schedule.hung())
+        {
+            churnHung = true;
+            break;
+        }
+        lumeto::compat::runMessagesFor (5);
+    }
     churning = false;
     while (! churnFinished.load())
         lumeto::compat::runMessagesFor (5);
     churn.join();
     std::printf ("other instances: %d destroyed off the message thread\n", instancesDestroyed.load());
-
-    // Starved of its share of the machine, the churn would prove nothing.
-    const auto neededInstances = (int) std::floor (0.5 * options.seconds);
-    if (instancesDestroyed.load() < neededInstances)
+    if (churnHung || instancesDestroyed.load() < instancesNeeded)
     {
-        std::printf ("other instances: starved, fewer than %d destroyed\n", neededInstances);
+        std::printf ("other instances: unfinished, fewer than %d destroyed\n", instancesNeeded);
         ++failures;
     }
 
