@@ -3,7 +3,11 @@
 # configure time, as JUCE 8 is, with our patches applied. Without the archive
 # the CLAP is skipped with a note, except in CI, where it is required.
 
-set(LUMETO_CLAP_ARCHIVE "${CMAKE_SOURCE_DIR}/../shared/clap-juce-extensions-51a9359.tar.gz"
+# Beside the repository as the file system sees it: reached through a symbolic
+# link, the checkout's parent is the real folder's, not the link's.
+get_filename_component(LUMETO_REAL_SOURCE_DIR "${CMAKE_SOURCE_DIR}" REALPATH)
+get_filename_component(LUMETO_BESIDE_SOURCE_DIR "${LUMETO_REAL_SOURCE_DIR}" DIRECTORY)
+set(LUMETO_CLAP_ARCHIVE "${LUMETO_BESIDE_SOURCE_DIR}/shared/clap-juce-extensions-51a9359.tar.gz"
     CACHE FILEPATH "The clap-juce-extensions archive the CLAP is built with")
 
 set(LUMETO_CLAP_BUILT OFF)

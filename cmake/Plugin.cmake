@@ -339,3 +339,12 @@ if(LUMETO_BUILD_TESTS)
     add_test(NAME HostedPlugin COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_hosting_tests)
     set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
+
+# A checkout reached through a symbolic link configures into a tree that ninja
+# takes as up to date (once, every file the regeneration depends on had to exist
+# under the name ninja reads). Checked in one tree: it is about the build itself.
+if(LUMETO_BUILD_TESTS AND NOT LUMETO_HOSTS_FROM)
+    add_test(NAME ConfiguresThroughASymbolicLink
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build/configure-through-link.sh ${CMAKE_SOURCE_DIR} -DJUCE_DIR=${JUCE_DIR})
+    set_tests_properties(ConfiguresThroughASymbolicLink PROPERTIES TIMEOUT 300)
+endif()

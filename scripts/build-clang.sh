@@ -3,7 +3,7 @@
 # its own copy of JUCE, no plug-in formats, tests or benchmarks) and builds it.
 #   bash scripts/build-clang.sh FOLDER TARGET [CMAKE OPTIONS...]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 folder=$1
 target=$2

@@ -8,7 +8,7 @@
 # --products builds only what a user runs. The DSP library's own tests and the
 # benchmarks are left to build/, as they include nothing of the framework.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 . scripts/lib/build-env.sh
 
 products_only=false

@@ -3,7 +3,7 @@
 # what a user runs (the plug-in formats, the Standalone and the render tool).
 # Other arguments go to CMake.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 . scripts/lib/build-env.sh
 
 products_only=false

@@ -3,7 +3,7 @@
 # (../shared/juce-8.0.12.tar.gz beside the repository, or the archive named by
 # LUMETO_JUCE8_ARCHIVE).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 . scripts/lib/build-env.sh
 
 archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}

@@ -6,7 +6,7 @@
 # installed plug-ins. Needs root, or sudo. The package manager's lock is waited
 # for, should another install be running.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 package=${1:-$(ls build-package/lumeto_*.deb | head -n 1)}
 tree=${2:-build}

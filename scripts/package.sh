@@ -6,7 +6,7 @@
 # tree of its own against Debian's JUCE 7.0.5, with the same flags.
 #   bash scripts/package.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/install-deps.sh dpkg-dev lintian desktop-file-utils

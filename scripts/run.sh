@@ -2,7 +2,7 @@
 # Installs what is needed, builds Lumeto, installs the VST3, LV2 and CLAP plug-ins
 # for this user, and renders the built-in demo through each of the four models.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/build.sh --products

@@ -6,7 +6,7 @@
 # BUILD_TREE defaults to build/ (JUCE 7); build-juce8/lumeto runs the JUCE 8
 # Standalone. RUNS defaults to 20.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 tree=${1:-build}
 runs=${2:-20}

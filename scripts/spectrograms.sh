@@ -3,7 +3,7 @@
 # into docs/spectrogram-NAME.png, so the sweep of each model can be seen.
 # Uses the renders of scripts/run.sh in out/; renders any that are missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 if ! command -v sox >/dev/null; then
   bash scripts/install-deps.sh sox

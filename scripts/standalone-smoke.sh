@@ -12,7 +12,7 @@ set -euo pipefail
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 app=${1:+$(absolute "$1")}
 out=${2:+$(absolute "$2")}
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 app=${app:-build/Lumeto_artefacts/Release/Standalone/Lumeto}
 out=${out:-build/standalone-screenshot.png}
 title=Lumeto

@@ -8,7 +8,7 @@
 # on work done, and every wait is for a state. At the end it prints the wall time
 # of each phase.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 
 # Each phase is timed; the times are printed at the end, also when a phase fails.
 phase_names=()
