@@ -227,9 +227,10 @@ else()
         JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
         JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
         JUCE_STANDALONE_APPLICATION=0 JUCE_MODAL_LOOPS_PERMITTED=1)
-    target_link_libraries(lumeto_hosting
-        PRIVATE juce::juce_audio_processors
-        PUBLIC ${LUMETO_JUCE_IMAGE_LIBS} juce::juce_recommended_config_flags)
+    # It hosts what is tested and is not tested itself: optimised lightly (so
+    # without the framework's recommended -O3), it compiles in two thirds of the time.
+    target_link_libraries(lumeto_hosting PRIVATE juce::juce_audio_processors PUBLIC ${LUMETO_JUCE_IMAGE_LIBS})
+    target_compile_options(lumeto_hosting PRIVATE -O1)
 endif()
 
 function(lumeto_add_hosting_program target source)

@@ -46,7 +46,13 @@ run_tests() {
   ctest --test-dir "$1" --output-on-failure -j 2
 }
 
-phase "Debian packages" bash scripts/install-deps.sh
+install_packages() {
+  bash scripts/install-deps.sh
+  # What the package's build and check use besides.
+  bash scripts/install-deps.sh dpkg-dev lintian desktop-file-utils man-db
+}
+
+phase "Debian packages" install_packages
 phase "build: state fuzzer (clang, sanitizers)" bash scripts/build-fuzzer.sh
 phase "build: stress under ThreadSanitizer" bash scripts/build-tsan.sh
 phase "build: JUCE 7 tree (build/)" bash scripts/build.sh \

@@ -3,8 +3,12 @@
 # The compiler cache (on whenever ccache is installed, as the set-up installs it)
 # reuses objects between checkouts in different folders: paths under the checkout
 # are hashed relative to it, and no compile command holds the checkout's path.
+# Depend mode takes the include files from the compiler's own dependency file, so
+# a compile the cache has not seen is not preprocessed a second time just to be
+# hashed (a tenth of a cold build).
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+export CCACHE_DEPEND=1
 
 # Debian's hardening flags for a release build (stack protector, fortified
 # functions, format checks, read-only relocations bound at load), as CMake
