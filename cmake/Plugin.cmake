@@ -346,6 +346,6 @@ endif()
 # under the name ninja reads). Checked in one tree: it is about the build itself.
 if(LUMETO_BUILD_TESTS AND NOT LUMETO_HOSTS_FROM)
     add_test(NAME ConfiguresThroughASymbolicLink
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build/configure-through-link.sh ${CMAKE_SOURCE_DIR} -DJUCE_DIR=${JUCE_DIR})
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/configure-through-link.sh ${CMAKE_SOURCE_DIR} -DJUCE_DIR=${JUCE_DIR})
     set_tests_properties(ConfiguresThroughASymbolicLink PROPERTIES TIMEOUT 300)
 endif()

@@ -61,7 +61,7 @@ file(WRITE "${OUT}" ".TH LUMETO\\-RENDER 1 \"2026-12-17\" \"Lumeto ${VERSION}\" 
 lumeto\\-render \\- render audio through the Lumeto stereo phaser
 .SH SYNOPSIS
 .B lumeto\\-render
-[\\fB\\-\\-in\\fR \\fIFILE\\fR] \\fB\\-\\-out\\fR \\fIFILE\\fR [\\fIoptions\\fR]
+[\\fB\\-\\-in\\fR \\fIFILE\\fR] \\fB\\-\\-out\\fR \\fIFILE.wav\\fR [\\fIoptions\\fR]
 .br
 .B lumeto\\-render
 [\\fB\\-\\-in\\fR \\fIFILE\\fR] \\fB\\-\\-snapshot\\fR \\fIFILE.png\\fR [\\fB\\-\\-width\\fR \\fIW\\fR] [\\fB\\-\\-scale\\fR \\fIS\\fR] [\\fIoptions\\fR]
@@ -75,8 +75,11 @@ play head, bypass, saved state) and writes a 32\\-bit float WAV file with the in
 channel count. Without an input file it renders a built\\-in demo.
 .SH OPTIONS
 ${options}.SH EXIT STATUS
-0 on success; on an error, one line on standard error and a non\\-zero status
-(2 for a mistake in the command line).
+0 on success. On an error, one line on standard error, nothing written, and
+status 2 for a mistake in the command line (an unknown option or parameter, a value
+out of range, an option given twice, two paths naming one file) or 1 for a failure
+(a file that cannot be read or written, a state that is not accepted). Warnings (an
+option with no effect) go to standard error and leave the status 0.
 .SH EXAMPLES
 .nf
 lumeto\\-render \\-\\-set Model=MF12 \\-\\-set Depth=75 \\-\\-out mf12.wav

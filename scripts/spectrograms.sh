@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws a spectrogram of the demo through each phaser model, and of the dry demo,
-# into docs/spectrogram-NAME.png, so the sweep of each model can be seen.
+# Rewrites the pictures in docs/: a spectrogram of the demo through each phaser
+# model and of the dry demo (docs/spectrogram-NAME.png), so the sweep of each
+# model can be seen, and the README's picture of the window (docs/lumeto.png).
 # Uses the renders of scripts/run.sh in out/; renders any that are missing.
 set -euo pipefail
 cd -P "$(dirname "$0")/.."
@@ -42,3 +43,7 @@ for model in STONE DPLUS BIPHA MF12; do
 done
 
 draw out/demo-dry.wav "Dry (Lumeto off)" docs/spectrogram-dry.png
+
+# The window after the demo through MF12, as the README's command makes it.
+"$render" --snapshot docs/lumeto.png --set Model=MF12 --set Depth=75
+echo "Wrote $PWD/docs/lumeto.png"

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct ProgramRun
     bool exited = false; // ended through exit(); exitCode holds its status
     int exitCode = -1;
     int signal = 0; // the signal that ended it, 0 for none
+    long maxResidentKb = 0; // the most memory it held at once
     std::string output;
 
     bool succeeded() const { return started && ! timedOut && exited && exitCode == 0; }
@@ -123,9 +125,10 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
     // The output closes when the program ends (or hands it on); wait for the end
     // itself within what is left of the time.
     int status = 0;
+    rusage usage {};
     while (! run.timedOut)
     {
-        const pid_t done = waitpid (pid, &status, WNOHANG);
+        const pid_t done = wait4 (pid, &status, WNOHANG, &usage);
 
         if (done == pid)
             break;
@@ -149,6 +152,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
         return run;
     }
 
+    run.maxResidentKb = usage.ru_maxrss;
     if (WIFEXITED (status))
     {
         run.exited = true;

@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,6 +27,7 @@ struct Result
 {
     int exitCode = -1; // the status it exited with; -1 when it did not exit
     juce::String output;
+    long maxResidentKb = 0;
 };
 
 // Runs a built program. One that is ended by a signal or runs out of time fails
@@ -40,6 +46,7 @@ Result runBuilt (const std::string& program, const juce::StringArray& args)
     Result result;
     result.exitCode = run.exited ? run.exitCode : -1;
     result.output = juce::String::fromUTF8 (run.output.data(), (int) run.output.size());
+    result.maxResidentKb = run.maxResidentKb;
     return result;
 }
 
@@ -163,48 +170,244 @@ TEST_F (RenderTool, ParamsPrintsHostOrderWithTexts)
     EXPECT_TRUE (division.output.contains ("5\tSpeed\tSPEED\t1/8T\t1/2D\n")) << division.output;
 }
 
-TEST_F (RenderTool, ErrorsExitNonZeroAndLeaveNoFile)
+// Everything a file the tool was not asked to write holds, to see that it is untouched.
+struct FileSnapshot
+{
+    bool exists = false;
+    std::string kind;
+    juce::MemoryBlock bytes;
+
+    static FileSnapshot of (const juce::String& path)
+    {
+        FileSnapshot s;
+        struct stat info {};
+        if (::lstat (path.toRawUTF8(), &info) != 0)
+            return s;
+        s.exists = true;
+        s.kind = S_ISLNK (info.st_mode) ? "link" : S_ISREG (info.st_mode) ? "file" : S_ISFIFO (info.st_mode) ? "fifo"
+               : S_ISCHR (info.st_mode) ? "device" : S_ISDIR (info.st_mode) ? "folder" : "other";
+        if (S_ISREG (info.st_mode))
+            juce::File (path).loadFileAsData (s.bytes);
+        return s;
+    }
+
+    bool operator== (const FileSnapshot& other) const { return exists == other.exists && kind == other.kind && bytes == other.bytes; }
+};
+
+// A WAV file at the given sample rate, whatever the framework's writer allows: the
+// rate and byte rate of its format chunk rewritten.
+void setWavSampleRate (const juce::String& path, juce::uint32 rate)
+{
+    juce::MemoryBlock bytes;
+    juce::File (path).loadFileAsData (bytes);
+    auto* b = static_cast<char*> (bytes.getData());
+    const char tag[] = "fmt ";
+    auto* found = std::search (b, b + bytes.getSize(), tag, tag + 4);
+    ASSERT_NE (found, b + bytes.getSize());
+    auto* chunk = found + 8;
+    const auto channels = (juce::uint32) juce::ByteOrder::littleEndianShort (chunk + 2);
+    const auto bits = (juce::uint32) juce::ByteOrder::littleEndianShort (chunk + 14);
+    const juce::uint32 fields[] = { juce::ByteOrder::swapIfBigEndian (rate), juce::ByteOrder::swapIfBigEndian (rate * channels * bits / 8) };
+    std::memcpy (chunk + 4, fields, sizeof fields);
+    juce::File (path).replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+// Bad input, one row a case: the exit status (2 for a mistake in the command line,
+// 1 for a failure), one line naming the problem, nothing rendered, and every file
+// it was not asked to write as it was, whatever kind of file it is.
+TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
 {
     writeWav (path ("in.wav"), noise (2, 4800), 48000.0);
     writeWav (path ("surround.wav"), noise (3, 4800), 48000.0);
+    writeWav (path ("one-hertz.wav"), noise (2, 48), 48000.0);
+    setWavSampleRate (path ("one-hertz.wav"), 1);
     juce::File (path ("text.wav")).replaceWithText ("not audio");
+    juce::File (path ("keep.wav")).replaceWithText ("precious");
+    juce::File (path ("empty.state")).create();
+    juce::File (path ("random.state")).replaceWithText ("\x13\x37 definitely not a saved state \x01");
+    juce::File (path ("folder")).createDirectory();
+    ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::symlink (path ("in.wav").toRawUTF8(), path ("link-to-input.wav").toRawUTF8()), 0);
+    // A device of the test's own where it may make one (as root, a tool that
+    // replaced its output would otherwise replace the system's /dev/null); without
+    // that right, /dev/null, which such a tool could not replace either.
+    const auto device = ::mknod (path ("null-device").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 ? path ("null-device")
+                                                                                                       : juce::String ("/dev/null");
 
-    struct Case { const char* name; juce::StringArray args; const char* message; };
+    const juce::StringArray watched { path ("in.wav"), path ("keep.wav"), path ("pipe"), path ("folder"), path ("link-to-input.wav"),
+                                      path ("empty.state"), path ("random.state"), device };
+    std::map<juce::String, FileSnapshot> before;
+    for (const auto& file : watched)
+        before[file] = FileSnapshot::of (file);
+
+    const auto out = path ("out.wav");
+    struct Case { const char* name; juce::StringArray args; int exitCode; const char* message; };
     const Case cases[] = {
-        { "missing input", { "--in", path ("nope.wav"), "--out", path ("out.wav") }, "cannot read input" },
-        { "unreadable input", { "--in", path ("text.wav"), "--out", path ("out.wav") }, "cannot read input" },
-        { "three channels", { "--in", path ("surround.wav"), "--out", path ("out.wav") }, "mono or stereo" },
-        { "unknown parameter", { "--out", path ("out.wav"), "--set", "Wobble=3" }, "Color" },
-        { "unknown model", { "--out", path ("out.wav"), "--set", "Model=PHASE90" }, "STONE" },
-        { "not a number", { "--out", path ("out.wav"), "--set", "Depth=lots" }, "Depth" },
-        { "out of range", { "--out", path ("out.wav"), "--set", "Depth=150" }, "Depth" },
-        { "hexadecimal rate", { "--out", path ("out.wav"), "--set", "Speed=0x10" }, "Speed" },
-        { "rate below range", { "--out", path ("out.wav"), "--set", "Speed=0.01" }, "Speed" },
-        { "not a whole number", { "--out", path ("out.wav"), "--rate", "48000x" }, "sample rate" },
-        { "not a division", { "--out", path ("out.wav"), "--set", "Sync=on", "--set", "Speed=3/16" }, "division" },
-        { "output is input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, "input" },
-        { "no such directory", { "--out", path ("missing/out.wav") }, "cannot write" },
-        { "unknown option", { "--out", path ("out.wav"), "--wobble" }, "unknown option" },
-        { "bad bypass", { "--out", path ("out.wav"), "--bypass", "1", "maybe" }, "on or off" },
+        // The input.
+        { "missing input", { "--in", path ("nope.wav"), "--out", out }, 1, "No such file" },
+        { "input is a folder", { "--in", path ("folder"), "--out", out }, 1, "it is a folder" },
+        { "input is not audio", { "--in", path ("text.wav"), "--out", out }, 1, "not a WAV, AIFF or FLAC" },
+        { "three channels", { "--in", path ("surround.wav"), "--out", out }, 1, "mono or stereo" },
+        { "input at 1 Hz", { "--in", path ("one-hertz.wav"), "--out", out }, 1, "8000 to 768000 Hz" },
+        // Parameters, their numbers read whole.
+        { "unknown parameter", { "--out", out, "--set", "Wobble=3" }, 2, "Color" },
+        { "unknown model", { "--out", out, "--set", "Model=PHASE90" }, 2, "STONE" },
+        { "not a number", { "--out", out, "--set", "Depth=lots" }, 2, "Depth" },
+        { "out of range", { "--out", out, "--set", "Depth=150" }, 2, "Depth" },
+        { "text after a percentage", { "--out", out, "--set", "Depth=7x5" }, 2, "Depth" },
+        { "a word after a percentage", { "--out", out, "--set", "Depth=50 percent" }, 2, "Depth" },
+        { "decimal comma", { "--out", out, "--set", "Speed=1,5" }, 2, "Speed" },
+        { "another unit", { "--out", out, "--set", "Speed=2kHz" }, 2, "Speed" },
+        { "hexadecimal rate", { "--out", out, "--set", "Speed=0x10" }, 2, "Speed" },
+        { "rate below range", { "--out", out, "--set", "Speed=0.01" }, 2, "Speed" },
+        { "not a division", { "--out", out, "--set", "Sync=on", "--set", "Speed=3/16" }, 2, "division" },
+        { "not a whole number", { "--out", out, "--rate", "48000x" }, 2, "sample rate" },
+        { "change at text", { "--out", out, "--at", "1", "Depth=7x5" }, 2, "Depth" },
+        // The command line itself.
+        { "unknown option", { "--out", out, "--wobble" }, 2, "unknown option" },
+        { "bad bypass", { "--out", out, "--bypass", "1", "maybe" }, 2, "on or off" },
+        { "input twice", { "--in", path ("in.wav"), "--in", path ("in.wav"), "--out", out }, 2, "--in is given more than once" },
+        { "output twice", { "--out", out, "--out", path ("other.wav") }, 2, "--out is given more than once" },
+        { "preset twice", { "--out", out, "--preset", "MF12 Jet Sweep", "--preset", "MF12 Jet Sweep" }, 2, "--preset is given more than once" },
+        { "FLAC asked for", { "--out", path ("out.flac") }, 2, "WAV only" },
+        // No output may be the input or another output, also through a link.
+        { "output is the input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, 2, "same file as --in" },
+        { "state over the input", { "--in", path ("in.wav"), "--out", out, "--state-out", path ("in.wav") }, 2, "same file as --in" },
+        { "output is the input through a link", { "--in", path ("in.wav"), "--out", path ("link-to-input.wav") }, 2, "same file as --in" },
+        { "state over the audio", { "--out", out, "--state-out", out }, 2, "same file as --out" },
+        { "picture over the audio", { "--snapshot", out, "--out", out }, 2, "same file as --out" },
+        { "state over its own source", { "--state-in", path ("keep.wav"), "--state-out", path ("keep.wav"), "--params" }, 2, "same file as --state-in" },
+        // Where outputs go, all checked before anything is rendered.
+        { "no such folder", { "--out", path ("missing/out.wav") }, 1, "no such folder" },
+        { "state into no folder", { "--out", out, "--state-out", path ("missing/a.state") }, 1, "no such folder" },
+        { "output is a folder", { "--out", path ("folder") }, 1, "it is a folder" },
+        { "output is a FIFO", { "--out", path ("pipe") }, 1, "it is a FIFO" },
+        { "output is a device", { "--out", device }, 1, "it is a device" },
+        // A state that is not Lumeto's.
+        { "empty state", { "--state-in", path ("empty.state"), "--out", out }, 1, "not accepted" },
+        { "random bytes as state", { "--state-in", path ("random.state"), "--out", out }, 1, "not accepted" },
+        { "a WAV as state", { "--state-in", path ("in.wav"), "--params" }, 1, "not accepted" },
+        { "missing state", { "--state-in", path ("nope.state"), "--out", out }, 1, "No such file" },
     };
 
-    for (auto& c : cases)
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto result = runTool (c.args);
-        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_EQ (result.output.trim().indexOfChar ('\n') < 0 || c.args.contains ("--wobble"), true) << result.output;
-        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+        if (! c.args.contains ("--wobble"))
+        {
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output; // one line
+        }
+        EXPECT_FALSE (juce::File (out).exists());
+        EXPECT_FALSE (juce::File (path ("out.flac")).exists());
+        EXPECT_FALSE (juce::File (path ("other.wav")).exists());
+        EXPECT_EQ (juce::File (path ("")).findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+        for (const auto& file : watched)
+            EXPECT_TRUE (FileSnapshot::of (file) == before[file]) << file << " changed";
     }
+}
 
-    // An existing output is never clobbered by a failing render.
+// A render that fails part way (here the file size limit stops the writes) leaves
+// no partial file and the old file whole.
+TEST_F (RenderTool, AFailedRenderLeavesNoPartialFile)
+{
     juce::File (path ("keep.wav")).replaceWithText ("precious");
-    EXPECT_NE (runTool ({ "--in", path ("nope.wav"), "--out", path ("keep.wav") }).exitCode, 0);
+    const auto command = "trap '' XFSZ; ulimit -f 64; exec '" + juce::String (lumeto::test::renderTool()) + "' --seconds 4 --out '"
+                         + path ("keep.wav") + "'";
+    const auto run = lumeto::test::runProgram ({ "bash", "-c", command.toStdString() }, 120.0);
+    EXPECT_TRUE (run.exited && run.exitCode == 1) << run.ending() << "\n" << run.output;
+    EXPECT_TRUE (juce::String (run.output).contains ("cannot write")) << run.output;
     EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
+    EXPECT_EQ (juce::File (path ("")).findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
 
-    // The input is left as it was.
-    EXPECT_EQ (readWav (path ("in.wav")).getNumSamples(), 4800);
+// Outputs named through links write the files the links point to, which may not
+// exist yet; the links stay links.
+TEST_F (RenderTool, OutputsThroughLinksWriteTheirTargets)
+{
+    juce::File (path ("old.wav")).replaceWithText ("old");
+    ASSERT_EQ (::symlink ("old.wav", path ("to-old.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("new.state").toRawUTF8(), path ("to-new.state").toRawUTF8()), 0);
+    const auto result = runTool ({ "--seconds", "0.5", "--out", path ("to-old.wav"), "--state-out", path ("to-new.state") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    EXPECT_EQ (FileSnapshot::of (path ("to-old.wav")).kind, "link");
+    EXPECT_EQ (FileSnapshot::of (path ("to-new.state")).kind, "link");
+    EXPECT_EQ (readWav (path ("old.wav")).getNumSamples(), 24000);
+    EXPECT_GT (juce::File (path ("new.state")).getSize(), 100);
+}
+
+// The audio streams through: memory does not grow with the length of the render.
+TEST_F (RenderTool, LongRendersStreamInBoundedMemory)
+{
+    const auto brief = runTool ({ "--rate", "8000", "--seconds", "10", "--out", path ("brief.wav") });
+    ASSERT_EQ (brief.exitCode, 0) << brief.output;
+    const auto lengthy = runTool ({ "--rate", "8000", "--seconds", "600", "--out", path ("long.wav") });
+    ASSERT_EQ (lengthy.exitCode, 0) << lengthy.output;
+    EXPECT_EQ (juce::File (path ("long.wav")).getSize(), 58 + 8000LL * 600 * 8);
+
+    // Holding the whole render would take 38 MB more.
+    EXPECT_LT (lengthy.maxResidentKb - brief.maxResidentKb, 16 * 1024) << brief.maxResidentKb << " KB, then " << lengthy.maxResidentKb;
+}
+
+// The demo is made a block at a time, and is the same signal whatever the block
+// size (its right channel's noise goes on where the left channel's ends).
+TEST_F (RenderTool, DemoIsTheSameAtEveryBlockSize)
+{
+    for (const auto* block : { "512", "30001" })
+    {
+        SCOPED_TRACE (block);
+        const auto name = juce::String ("dry-") + block + ".wav";
+        ASSERT_EQ (runTool ({ "--set", "On=off", "--block", block, "--out", path (name.toRawUTF8()) }).exitCode, 0);
+    }
+    const auto a = readWav (path ("dry-512.wav")), b = readWav (path ("dry-30001.wav"));
+    ASSERT_EQ (a.getNumSamples(), 8 * 48000);
+    ASSERT_EQ (b.getNumSamples(), 8 * 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < a.getNumSamples(); ++k)
+            ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
+}
+
+// What a user is told: options that change nothing, changes after the end, the
+// version; and Sync is applied first, so the order of --set does not matter.
+TEST_F (RenderTool, WarnsAboutWhatHasNoEffect)
+{
+    writeWav (path ("in.wav"), noise (2, 4800), 48000.0);
+    struct Case { const char* name; juce::StringArray args; const char* warning; };
+    const Case cases[] = {
+        { "change after the end", { "--in", path ("in.wav"), "--out", path ("out.wav"), "--at", "5", "Depth=20" }, "--at 5 Depth=20 comes after the end" },
+        { "bypass after the end", { "--in", path ("in.wav"), "--out", path ("out.wav"), "--bypass", "0.2", "on" }, "--bypass 0.2 on comes after the end" },
+        { "seconds with an input", { "--in", path ("in.wav"), "--out", path ("out.wav"), "--seconds", "3" }, "--seconds has no effect with --in" },
+        { "rate with an input", { "--in", path ("in.wav"), "--out", path ("out.wav"), "--rate", "96000" }, "--rate has no effect with --in" },
+        { "width without a snapshot", { "--seconds", "0.1", "--out", path ("out.wav"), "--width", "600" }, "--width and --scale have no effect" },
+        { "scale without a snapshot", { "--params", "--scale", "2" }, "--width and --scale have no effect" },
+        { "seconds without a render", { "--params", "--seconds", "2" }, "--rate and --seconds have no effect without --out or --snapshot" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = runTool (c.args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (juce::String ("warning: ") + c.warning)) << result.output;
+    }
+    EXPECT_FALSE (runTool ({ "--in", path ("in.wav"), "--out", path ("out.wav"), "--at", "0.05", "Depth=20" }).output.contains ("warning"));
+
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output.trim(), "lumeto-render 1.0.0");
+
+    for (const auto& order : { juce::StringArray { "--set", "Speed=1/8", "--set", "Sync=on", "--params" },
+                               juce::StringArray { "--set", "Sync=on", "--set", "Speed=1/8", "--params" } })
+    {
+        const auto result = runTool (order);
+        EXPECT_TRUE (result.output.contains ("5\tSpeed\tSPEED\t1/8\t1/2D\n")) << result.output;
+    }
+    const auto withUnits = runTool ({ "--set", "Depth=25 %", "--set", "Color=30%", "--set", "Speed=2Hz", "--set", "Spread=5", "--params" });
+    EXPECT_TRUE (withUnits.output.contains ("4\tDepth\tDEPTH\t25\t50\n")) << withUnits.output;
+    EXPECT_TRUE (withUnits.output.contains ("2\tColor\tCOLOR\t30\t80\n")) << withUnits.output;
+    EXPECT_TRUE (withUnits.output.contains ("5\tSpeed\tSPEED\t2.00\t0.100\n")) << withUnits.output;
 }
 
 // A float WAV as the common readers expect it: RIFF, an 18-byte IEEE-float format
@@ -437,17 +640,22 @@ TEST_F (RenderTool, PresetRendersAsItsValuesGivenWithSet)
     EXPECT_TRUE (unknown.output.contains ("unknown preset 'Jet'")) << unknown.output;
 }
 
-TEST_F (RenderTool, RejectedStateIsReportedAndDefaultsRender)
+// --state-in takes the project's own .vstpreset files as well as saved states: each
+// factory preset's file sets what the preset sets.
+TEST_F (RenderTool, StateInTakesThePresetFiles)
 {
-    juce::File (path ("bad.state")).replaceWithText ("definitely not a saved state");
-    const auto result = runTool ({ "--state-in", path ("bad.state"), "--params" });
-    EXPECT_EQ (result.exitCode, 0);
-    EXPECT_TRUE (result.output.contains ("not accepted")) << result.output;
-    EXPECT_TRUE (result.output.contains ("1\tModel\tMODEL\tSTONE\tSTONE\n")) << result.output;
-
-    const auto missing = runTool ({ "--state-in", path ("nope.state"), "--out", path ("out.wav") });
-    EXPECT_NE (missing.exitCode, 0);
-    EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    const juce::File folder (lumeto::test::vst3Presets());
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    ASSERT_EQ (files.size(), lumeto::numFactoryPresets) << folder.getFullPathName();
+    for (const auto& preset : lumeto::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto file = folder.getChildFile (juce::String (preset.name) + ".vstpreset");
+        const auto fromFile = runTool ({ "--state-in", file.getFullPathName(), "--params" });
+        const auto byName = runTool ({ "--preset", preset.name, "--params" });
+        ASSERT_EQ (fromFile.exitCode, 0) << fromFile.output;
+        EXPECT_EQ (fromFile.output, byName.output);
+    }
 }
 
 // The phase screen's contact sheet: one row per model, four screens each, on black.

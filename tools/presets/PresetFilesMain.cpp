@@ -9,12 +9,12 @@
 // block), listed in manifest.ttl with rdfs:seeAlso. The framework rewrites the
 // manifest on every build; the entries are appended after a marker line, and a run
 // on a manifest that has them replaces them, so they are never listed twice.
-// VST3: <name>.vstpreset in the folder, Steinberg's preset file: the header, a
-// "Comp" chunk with the block, an "Info" chunk with the name, and the chunk list.
+// VST3: <name>.vstpreset in the folder (plugin/Vst3PresetFile.h).
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/State.h"
+#include "plugin/Vst3PresetFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,9 +25,6 @@ namespace
 
 const juce::String pluginUri (LUMETO_LV2_URI);
 const char* const manifestMarker = "# Factory presets, written by lumeto-preset-files";
-
-// The VST3 component's class ID as the framework derives it from the codes.
-const char* const vst3ClassId = "ABCDEF019182FAEB4C6D746F4C6D7068";
 
 // A preset's name as a file name: without the characters file systems refuse.
 juce::String safeName (const juce::String& name)
@@ -111,41 +108,8 @@ bool writeVst3 (const juce::File& folder)
 
     for (const auto& preset : lumeto::factoryPresets)
     {
-        const auto state = stateOf (preset);
-        juce::String info;
-        info << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n"
-             << "\t<Attr id=\"MediaType\" value=\"VstPreset\" type=\"string\" flags=\"writeProtected\"/>\n"
-             << "\t<Attr id=\"PlugInName\" value=\"Lumeto\" type=\"string\" flags=\"writeProtected\"/>\n"
-             << "\t<Attr id=\"PlugInCategory\" value=\"Fx|Modulation\" type=\"string\" flags=\"writeProtected\"/>\n"
-             << "\t<Attr id=\"Name\" value=\"" << juce::XmlElement::createTextElement (preset.name)->getText()
-             << "\" type=\"string\" flags=\"writeProtected\"/>\n"
-             << "</MetaInfo>\n";
-        const auto infoBytes = juce::MemoryBlock (info.toRawUTF8(), info.getNumBytesAsUTF8());
-
-        // Header: magic, version, class ID, where the chunk list starts.
-        juce::MemoryOutputStream out;
-        out.write ("VST3", 4);
-        out.writeInt (1);
-        out.write (vst3ClassId, 32);
-        const int64_t headerSize = 4 + 4 + 32 + 8;
-        const int64_t compOffset = headerSize, compSize = (int64_t) state.getSize();
-        const int64_t infoOffset = compOffset + compSize, infoSize = (int64_t) infoBytes.getSize();
-        out.writeInt64 (infoOffset + infoSize);
-        out.write (state.getData(), state.getSize());
-        out.write (infoBytes.getData(), infoBytes.getSize());
-
-        // The chunk list.
-        out.write ("List", 4);
-        out.writeInt (2);
-        out.write ("Comp", 4);
-        out.writeInt64 (compOffset);
-        out.writeInt64 (compSize);
-        out.write ("Info", 4);
-        out.writeInt64 (infoOffset);
-        out.writeInt64 (infoSize);
-
-        if (! folder.getChildFile (safeName (preset.name) + ".vstpreset")
-                  .replaceWithData (out.getData(), out.getDataSize()))
+        const auto file = lumeto::makeVst3PresetFile (stateOf (preset), preset.name);
+        if (! folder.getChildFile (safeName (preset.name) + ".vstpreset").replaceWithData (file.getData(), file.getSize()))
             return false;
     }
     return true;

@@ -1,23 +1,38 @@
 // lumeto-render: drives the Lumeto processor the way a host does (bus layout,
 // prepareToPlay, processBlock in blocks, a play head, bypass and state calls) and
 // writes the result as a 32-bit float WAV file.
+//
+// A user's files are handled with care: every path is checked before anything is
+// rendered (no output may be the input or another output, also through a link;
+// outputs are regular files in folders that exist), outputs are written through a
+// temporary file renamed over the target (a link stays a link to the new file),
+// and the audio streams through in bounded memory, so a long render neither holds
+// the whole signal nor leaves a partial file when it fails.
 
 #include "editor/LumetoEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/NumberText.h"
+#include "plugin/Vst3PresetFile.h"
 #include "dsp/SpeedMapping.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,36 +44,51 @@ struct RenderError
     int exitCode = 1;
 };
 
-[[noreturn]] void fail (const juce::String& message, int exitCode = 1)
+// Exit status 2 for a mistake in the command line, 1 for a failure (a file that
+// cannot be read or written, a state that is not accepted).
+constexpr int usageMistake = 2;
+constexpr int failure = 1;
+
+[[noreturn]] void fail (const juce::String& message, int exitCode = failure)
 {
     throw RenderError { message, exitCode };
 }
 
+void warn (const juce::String& message)
+{
+    std::cerr << "lumeto-render: warning: " << message << '\n';
+}
+
 const char* usageText =
-    "usage: lumeto-render [--in FILE] --out FILE [options]\n"
+    "usage: lumeto-render [--in FILE] --out FILE.wav [options]\n"
     "       lumeto-render [--in FILE] --snapshot FILE.png [--width W] [--scale S] [options]\n"
     "       lumeto-render [--state-in FILE] [--set ID=TEXT ...] --params\n"
     "\n"
-    "  --in FILE            input audio (WAV, AIFF or FLAC; mono or stereo). Without it the\n"
-    "                       built-in demo is rendered.\n"
-    "  --out FILE           output WAV, 32-bit float, same channel count as the input\n"
-    "  --rate HZ            sample rate of the demo (default 48000)\n"
-    "  --seconds S          length of the demo (default 8)\n"
-    "  --block N            host block size (default 512)\n"
+    "  --in FILE            input audio (WAV, AIFF or FLAC; mono or stereo; 8 to 768 kHz).\n"
+    "                       Without it the built-in demo is rendered.\n"
+    "  --out FILE.wav       output WAV, 32-bit float, same channel count as the input\n"
+    "  --rate HZ            sample rate of the demo (8000 to 768000, default 48000)\n"
+    "  --seconds S          length of the demo (above 0, at most 3600, default 8)\n"
+    "  --block N            host block size (1 to 65536, default 512)\n"
     "  --set ID=TEXT        set a parameter from text before rendering, e.g. Model=MF12, Depth=75\n"
+    "                       (Sync is set first, so Speed=1/8 reads as a division with Sync=on)\n"
     "  --at SECONDS ID=TEXT change a parameter at that exact sample during the render\n"
     "  --bypass SECONDS on|off  switch host bypass at that exact sample\n"
-    "  --bpm BPM, --ppq START, --playing  give the processor a play head\n"
+    "  --bpm BPM, --ppq START, --playing  give the processor a play head (120 BPM if\n"
+    "                       only --ppq or --playing is given)\n"
     "  --preset NAME        apply a factory preset (after --state-in, before --set)\n"
     "  --presets            list the factory presets: name, model, what each is for\n"
-    "  --state-in FILE      restore a saved state before --set is applied\n"
+    "  --state-in FILE      restore a saved state (a file written by --state-out, or one\n"
+    "                       of Lumeto's .vstpreset files) before --set is applied\n"
     "  --state-out FILE     write the processor's state after the render\n"
     "  --params             print the seven parameters (after --state-in and --set)\n"
     "  --snapshot FILE.png  write a picture of the plug-in window as it looks at the end of the\n"
     "                       render, its phase screen driven by the rendered audio\n"
     "  --width W            window width for --snapshot (450 to 1800; default the stored 900)\n"
-    "  --scale S            display scale for --snapshot (default 1)\n";
+    "  --scale S            display scale for --snapshot (0.25 to 4, default 1)\n"
+    "  --version            print the version\n";
 
+// A number given on the command line, read whole: trailing text is a mistake.
 double parseNumber (const juce::String& text, const juce::String& what)
 {
     const auto trimmed = text.trim();
@@ -66,7 +96,7 @@ double parseNumber (const juce::String& text, const juce::String& what)
     const double value = lumeto::readLeadingNumber ({ trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8() }, &used);
 
     if (trimmed.isEmpty() || used != trimmed.getNumBytesAsUTF8() || ! std::isfinite (value))
-        fail ("invalid " + what + ": '" + text + "'", 2);
+        fail ("invalid " + what + ": '" + text + "'", usageMistake);
 
     return value;
 }
@@ -74,106 +104,146 @@ double parseNumber (const juce::String& text, const juce::String& what)
 struct TimedChange
 {
     juce::int64 sample = 0;
-    juce::String parameterId; // empty for a bypass switch
-    juce::String text;
+    juce::String assignment; // ID=TEXT; empty for a bypass switch
     bool bypass = false;
+    bool bypassOn = false;
+    juce::String given;      // as the command line gave it, for a warning
 };
 
 struct Options
 {
     juce::String inputPath, outputPath, stateInPath, stateOutPath, snapshotPath;
     std::optional<int> snapshotWidth;
-    float snapshotScale = 1.0f;
-    double demoRate = 48000.0;
-    double demoSeconds = 8.0;
+    std::optional<float> snapshotScale;
+    std::optional<double> demoRate, demoSeconds;
     int blockSize = 512;
     juce::StringArray sets;
-    struct TimedText { double seconds; juce::String assignment; };
+    struct TimedText { double seconds; juce::String assignment; juce::String secondsText; };
     std::vector<TimedText> atChanges;
-    struct TimedBypass { double seconds; bool on; };
+    struct TimedBypass { double seconds; bool on; juce::String secondsText; };
     std::vector<TimedBypass> bypassChanges;
     std::optional<double> bpm, ppq;
     bool playing = false;
     bool printParams = false;
     juce::String preset;
     bool listPresets = false;
+
+    static constexpr double defaultRate = 48000.0;
+    static constexpr double defaultSeconds = 8.0;
+    static constexpr double lowestRate = 8000.0;
+    static constexpr double highestRate = 768000.0;
+
+    bool rendering() const { return outputPath.isNotEmpty() || snapshotPath.isNotEmpty(); }
 };
 
 Options parseArguments (const juce::StringArray& args)
 {
     Options options;
+    juce::StringArray given;
 
     auto next = [&] (int& i, const juce::String& flag) -> juce::String
     {
         if (i + 1 >= args.size())
-            fail (flag + " needs a value", 2);
+            fail (flag + " needs a value", usageMistake);
         return args[++i];
+    };
+    // Options that take one value may be given once.
+    auto once = [&] (int& i, const juce::String& flag) -> juce::String
+    {
+        if (given.contains (flag))
+            fail (flag + " is given more than once", usageMistake);
+        given.add (flag);
+        return next (i, flag);
     };
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
 
-        if (a == "--in") options.inputPath = next (i, a);
-        else if (a == "--out") options.outputPath = next (i, a);
-        else if (a == "--state-in") options.stateInPath = next (i, a);
-        else if (a == "--state-out") options.stateOutPath = next (i, a);
-        else if (a == "--rate") options.demoRate = parseNumber (next (i, a), "sample rate");
-        else if (a == "--seconds") options.demoSeconds = parseNumber (next (i, a), "length in seconds");
-        else if (a == "--block") options.blockSize = (int) parseNumber (next (i, a), "block size");
+        if (a == "--in") options.inputPath = once (i, a);
+        else if (a == "--out") options.outputPath = once (i, a);
+        else if (a == "--state-in") options.stateInPath = once (i, a);
+        else if (a == "--state-out") options.stateOutPath = once (i, a);
+        else if (a == "--rate") options.demoRate = parseNumber (once (i, a), "sample rate");
+        else if (a == "--seconds") options.demoSeconds = parseNumber (once (i, a), "length in seconds");
+        else if (a == "--block") options.blockSize = (int) std::clamp (parseNumber (once (i, a), "block size"), -1.0, 1.0e6);
         else if (a == "--set") options.sets.add (next (i, a));
-        else if (a == "--snapshot") options.snapshotPath = next (i, a);
-        else if (a == "--width") options.snapshotWidth = (int) parseNumber (next (i, a), "window width");
-        else if (a == "--scale") options.snapshotScale = (float) parseNumber (next (i, a), "display scale");
+        else if (a == "--snapshot") options.snapshotPath = once (i, a);
+        else if (a == "--width") options.snapshotWidth = (int) std::clamp (parseNumber (once (i, a), "window width"), -1.0, 1.0e6);
+        else if (a == "--scale") options.snapshotScale = (float) parseNumber (once (i, a), "display scale");
         else if (a == "--at")
         {
-            const double seconds = parseNumber (next (i, a), "time");
-            options.atChanges.push_back ({ seconds, next (i, a) });
+            const auto secondsText = next (i, a);
+            const double seconds = parseNumber (secondsText, "time");
+            options.atChanges.push_back ({ seconds, next (i, a), secondsText });
         }
         else if (a == "--bypass")
         {
-            const double seconds = parseNumber (next (i, a), "time");
+            const auto secondsText = next (i, a);
+            const double seconds = parseNumber (secondsText, "time");
             const auto state = next (i, a).toLowerCase();
             if (state != "on" && state != "off")
-                fail ("--bypass takes on or off, not '" + state + "'", 2);
-            options.bypassChanges.push_back ({ seconds, state == "on" });
+                fail ("--bypass takes on or off, not '" + state + "'", usageMistake);
+            options.bypassChanges.push_back ({ seconds, state == "on", secondsText });
         }
-        else if (a == "--bpm") options.bpm = parseNumber (next (i, a), "tempo");
-        else if (a == "--ppq") options.ppq = parseNumber (next (i, a), "quarter-note position");
+        else if (a == "--bpm") options.bpm = parseNumber (once (i, a), "tempo");
+        else if (a == "--ppq") options.ppq = parseNumber (once (i, a), "quarter-note position");
         else if (a == "--playing") options.playing = true;
         else if (a == "--params") options.printParams = true;
-        else if (a == "--preset") options.preset = next (i, a);
+        else if (a == "--preset") options.preset = once (i, a);
         else if (a == "--presets") options.listPresets = true;
         else if (a == "--help" || a == "-h")
         {
             std::cout << usageText;
             std::exit (0);
         }
+        else if (a == "--version")
+        {
+            std::cout << "lumeto-render " << JucePlugin_VersionString << '\n';
+            std::exit (0);
+        }
         else
-            fail ("unknown option '" + a + "'\n" + usageText, 2);
+            fail ("unknown option '" + a + "'\n" + usageText, usageMistake);
     }
 
-    if (options.outputPath.isEmpty() && options.snapshotPath.isEmpty() && ! options.printParams && ! options.listPresets)
-        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png, --params or --presets\n") + usageText, 2);
+    if (! options.rendering() && ! options.printParams && ! options.listPresets)
+        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png, --params or --presets\n") + usageText, usageMistake);
     if (options.preset.isNotEmpty() && lumeto::findFactoryPreset (options.preset) < 0)
     {
         juce::StringArray names;
         for (const auto& preset : lumeto::factoryPresets)
             names.add (juce::String ("\"") + preset.name + "\"");
-        fail ("unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), 2);
+        fail ("unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), usageMistake);
     }
     if (options.snapshotWidth && (*options.snapshotWidth < 450 || *options.snapshotWidth > 1800))
-        fail ("window width must be 450 to 1800", 2);
-    if (options.snapshotScale < 0.25f || options.snapshotScale > 4.0f)
-        fail ("display scale must be 0.25 to 4", 2);
+        fail ("window width must be 450 to 1800", usageMistake);
+    if (options.snapshotScale && (*options.snapshotScale < 0.25f || *options.snapshotScale > 4.0f))
+        fail ("display scale must be 0.25 to 4", usageMistake);
     if (options.blockSize < 1 || options.blockSize > 65536)
-        fail ("block size must be 1 to 65536", 2);
-    if (options.demoRate < 8000.0 || options.demoRate > 768000.0)
-        fail ("sample rate must be 8000 to 768000 Hz", 2);
-    if (options.demoSeconds <= 0.0 || options.demoSeconds > 3600.0)
-        fail ("length must be above 0 and at most 3600 seconds", 2);
+        fail ("block size must be 1 to 65536", usageMistake);
+    if (options.demoRate && (*options.demoRate < Options::lowestRate || *options.demoRate > Options::highestRate))
+        fail ("sample rate must be 8000 to 768000 Hz", usageMistake);
+    if (options.demoSeconds && (*options.demoSeconds <= 0.0 || *options.demoSeconds > 3600.0))
+        fail ("length must be above 0 and at most 3600 seconds", usageMistake);
     if (options.bpm && (*options.bpm <= 0.0))
-        fail ("tempo must be above 0", 2);
+        fail ("tempo must be above 0", usageMistake);
+
+    // The output is a WAV file; a name that asks for another format is refused
+    // rather than given a WAV under a misleading name.
+    const auto extension = juce::File::createFileWithoutCheckingPath (options.outputPath).getFileExtension().toLowerCase();
+    const juce::StringArray otherAudio { ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".wma" };
+    if (otherAudio.contains (extension))
+        fail ("--out writes 32-bit float WAV only; name the output .wav, not " + extension, usageMistake);
+
+    // Options that would change nothing say so.
+    if (options.inputPath.isNotEmpty() && options.demoRate)
+        warn ("--rate has no effect with --in: the input's own sample rate is used");
+    if (options.inputPath.isNotEmpty() && options.demoSeconds)
+        warn ("--seconds has no effect with --in: the whole input is rendered");
+    if (! options.rendering() && (options.demoRate || options.demoSeconds))
+        warn ("--rate and --seconds have no effect without --out or --snapshot");
+    if (options.snapshotPath.isEmpty() && (options.snapshotWidth || options.snapshotScale))
+        warn ("--width and --scale have no effect without --snapshot");
 
     return options;
 }
@@ -206,145 +276,361 @@ public:
     }
 };
 
+// ---------------------------------------------------------------------------
+// Files
+
+namespace fs = std::filesystem;
+
+juce::String inQuotes (const juce::String& path) { return "'" + path + "'"; }
+
+// The file a path names once every symbolic link on the way is followed, even when
+// that file does not exist yet (a link to a file the render will create).
+fs::path followLinks (const fs::path& path)
+{
+    fs::path current = fs::absolute (path);
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        std::error_code error;
+        if (! fs::is_symlink (fs::symlink_status (current, error)))
+            break;
+        const auto target = fs::read_symlink (current, error);
+        if (error)
+            break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    std::error_code error;
+    const auto folder = fs::weakly_canonical (current.parent_path(), error);
+    return (error ? current.parent_path() : folder) / current.filename();
+}
+
+// What identifies a file: its device and inode where it exists, its real path
+// where it does not yet.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    fs::path path;
+
+    bool operator== (const FileIdentity& other) const
+    {
+        return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
+    }
+};
+
+FileIdentity identityOf (const fs::path& target)
+{
+    FileIdentity identity;
+    identity.path = target;
+    struct stat info {};
+    if (::stat (target.c_str(), &info) == 0)
+    {
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+    }
+    return identity;
+}
+
+// The input must be a readable file; a folder or an unreadable file says so.
+void checkInput (const juce::String& given)
+{
+    struct stat info {};
+    if (::stat (given.toRawUTF8(), &info) != 0)
+        fail ("cannot read input " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+    if (S_ISDIR (info.st_mode))
+        fail ("cannot read input " + inQuotes (given) + ": it is a folder");
+    const int descriptor = ::open (given.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        fail ("cannot read input " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+    ::close (descriptor);
+}
+
+// An output named on the command line: the file that will be written (a link is
+// followed, so the link stays and its target is replaced), checked before the
+// render starts.
+struct OutputFile
+{
+    juce::String option, given;
+    fs::path target;
+    FileIdentity identity;
+};
+
+OutputFile checkOutput (const juce::String& option, const juce::String& given)
+{
+    OutputFile output { option, given, followLinks (fs::path (given.toStdString())), {} };
+    output.identity = identityOf (output.target);
+
+    struct stat info {};
+    if (::stat (output.target.c_str(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            fail ("cannot write " + option + " " + inQuotes (given) + ": it is a folder");
+        if (! S_ISREG (info.st_mode))
+        {
+            const char* kind = S_ISFIFO (info.st_mode) ? "a FIFO"
+                             : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
+                             : "not a regular file";
+            fail ("cannot write " + option + " " + inQuotes (given) + ": it is " + kind
+                  + "; lumeto-render writes regular files only");
+        }
+    }
+
+    const auto folder = output.target.parent_path();
+    struct stat folderInfo {};
+    if (::stat (folder.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
+        fail ("cannot write " + option + " " + inQuotes (given) + ": no such folder " + inQuotes (juce::String (folder.string())));
+    if (::access (folder.c_str(), W_OK | X_OK) != 0)
+        fail ("cannot write " + option + " " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+    return output;
+}
+
+// Written beside the target and renamed over it on commit, so the target is either
+// the old file or the whole new one; a temporary left uncommitted is removed. The
+// new file keeps the old one's permissions.
+class AtomicFile
+{
+public:
+    explicit AtomicFile (const OutputFile& output)
+        : target (juce::String (output.target.string())), given (output.given), temporary (target)
+    {
+        stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || ! stream->openedOk())
+            fail ("cannot write " + inQuotes (given) + ": " + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create a file beside it")));
+    }
+
+    juce::OutputStream& out() { return *stream; }
+
+    void commit()
+    {
+        stream->flush();
+        const bool written = stream->getStatus().wasOk();
+        stream.reset();
+        struct stat info {};
+        if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0)
+            ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), info.st_mode & 07777);
+        if (! written || ! temporary.overwriteTargetFileWithTemporary())
+            fail ("cannot write " + inQuotes (given));
+    }
+
+private:
+    juce::File target;
+    juce::String given;
+    juce::TemporaryFile temporary;
+    std::unique_ptr<juce::FileOutputStream> stream;
+};
+
+// A state given with --state-in: the plug-in's state block (as --state-out writes
+// it, or a host saves it), or one of Lumeto's .vstpreset files.
+juce::MemoryBlock readStateFile (const juce::String& given)
+{
+    checkInput (given);
+    juce::MemoryBlock data;
+    if (! juce::File::getCurrentWorkingDirectory().getChildFile (given).loadFileAsData (data))
+        fail ("cannot read state " + inQuotes (given));
+    if (auto fromPreset = lumeto::readVst3PresetState (data))
+        return *fromPreset;
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+// Audio in and out, a stretch at a time
+
 // About eight seconds of a rich stereo signal: a detuned saw chord that changes
-// every two seconds, with short noise bursts on the beat.
-juce::AudioBuffer<float> makeDemo (double sampleRate, double seconds)
+// every two seconds, with short noise bursts on the beat. Made a stretch at a time,
+// sample for sample as if the whole signal were made at once (the right channel's
+// noise continues where the left channel's ends).
+class DemoSignal
 {
-    const int length = (int) std::lround (sampleRate * seconds);
-    juce::AudioBuffer<float> buffer (2, length);
-    buffer.clear();
-
-    const double chords[4][3] = { { 110.0, 164.81, 220.0 }, { 98.0, 146.83, 233.08 },
-                                  { 87.31, 130.81, 220.0 }, { 103.83, 155.56, 207.65 } };
-    const double detune[2][2] = { { 0.997, 1.004 }, { 1.003, 0.996 } };
-
-    // Band-limited saw (two-sample polynomial correction at the wrap).
-    auto polyBlep = [] (double t, double dt)
+public:
+    DemoSignal (double rate, double lengthSeconds)
+        : sampleRate (rate), seconds (lengthSeconds), length ((juce::int64) std::llround (rate * lengthSeconds))
     {
-        if (t < dt) { t /= dt; return t + t - t * t - 1.0; }
-        if (t > 1.0 - dt) { t = (t - 1.0) / dt; return t * t + t + t + 1.0; }
-        return 0.0;
-    };
+        for (auto& channel : channels)
+            channel.random.seed (seed);
+        channels[1].random.discard ((unsigned long long) length);
+    }
 
-    std::mt19937 random (20261216u);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    juce::int64 getLength() const { return length; }
 
-    for (int ch = 0; ch < 2; ++ch)
+    void fill (juce::AudioBuffer<float>& buffer, int count)
     {
-        auto* out = buffer.getWritePointer (ch);
+        static const double chords[4][3] = { { 110.0, 164.81, 220.0 }, { 98.0, 146.83, 233.08 },
+                                             { 87.31, 130.81, 220.0 }, { 103.83, 155.56, 207.65 } };
+        static const double detune[2][2] = { { 0.997, 1.004 }, { 1.003, 0.996 } };
+
+        // Band-limited saw (two-sample polynomial correction at the wrap).
+        auto polyBlep = [] (double t, double dt)
+        {
+            if (t < dt) { t /= dt; return t + t - t * t - 1.0; }
+            if (t > 1.0 - dt) { t = (t - 1.0) / dt; return t * t + t + t + 1.0; }
+            return 0.0;
+        };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& state = channels[(size_t) ch];
+            auto* out = buffer.getWritePointer (ch);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const juce::int64 n = position + k;
+                const double t = (double) n / sampleRate;
+                const int chord = (int) (t / 2.0) % 4;
+                double sum = 0.0;
+
+                for (int v = 0; v < 3; ++v)
+                    for (int d = 0; d < 2; ++d)
+                    {
+                        const double dt = chords[chord][v] * detune[ch][d] / sampleRate;
+                        double& p = state.phases[v][d];
+                        sum += (2.0 * p - 1.0) - polyBlep (p, dt);
+                        p += dt;
+                        if (p >= 1.0)
+                            p -= 1.0;
+                    }
+
+                const double beat = std::fmod (t, 0.5);
+                const double burst = beat < 0.06 ? std::exp (-beat * 60.0) : 0.0;
+                const double fadeIn = std::min (1.0, t / 0.02);
+                const double fadeOut = std::min (1.0, (seconds - t) / 0.05);
+                out[k] = (float) ((sum * 0.045 + burst * 0.25 * noise (state.random)) * fadeIn * std::max (0.0, fadeOut));
+            }
+        }
+        position += count;
+    }
+
+private:
+    static constexpr unsigned seed = 20261216u;
+    struct Channel
+    {
         double phases[3][2] = {};
+        std::mt19937 random;
+    };
+    std::array<Channel, 2> channels;
+    std::uniform_real_distribution<float> noise { -1.0f, 1.0f };
+    double sampleRate, seconds;
+    juce::int64 length, position = 0;
+};
 
-        for (int n = 0; n < length; ++n)
-        {
-            const double t = n / sampleRate;
-            const int chord = (int) (t / 2.0) % 4;
-            double sum = 0.0;
-
-            for (int v = 0; v < 3; ++v)
-                for (int d = 0; d < 2; ++d)
-                {
-                    const double dt = chords[chord][v] * detune[ch][d] / sampleRate;
-                    double& p = phases[v][d];
-                    sum += (2.0 * p - 1.0) - polyBlep (p, dt);
-                    p += dt;
-                    if (p >= 1.0)
-                        p -= 1.0;
-                }
-
-            const double beat = std::fmod (t, 0.5);
-            const double burst = beat < 0.06 ? std::exp (-beat * 60.0) : 0.0;
-            const double fadeIn = std::min (1.0, t / 0.02);
-            const double fadeOut = std::min (1.0, (seconds - t) / 0.05);
-            out[n] = (float) ((sum * 0.045 + burst * 0.25 * noise (random)) * fadeIn * std::max (0.0, fadeOut));
-        }
-    }
-
-    return buffer;
-}
-
-juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate)
+// Where the audio comes from: an input file read a stretch at a time, or the demo.
+class AudioSource
 {
-    if (! file.existsAsFile())
-        fail ("cannot read input '" + file.getFullPathName() + "': no such file");
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        fail ("cannot read input '" + file.getFullPathName() + "': not a WAV, AIFF or FLAC file");
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        fail ("input '" + file.getFullPathName() + "' has " + juce::String (reader->numChannels) + " channels; Lumeto takes mono or stereo");
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
-        fail ("input '" + file.getFullPathName() + "' is too long");
-
-    sampleRate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true))
-        fail ("cannot read input '" + file.getFullPathName() + "'");
-    return buffer;
-}
-
-// Writes through a temporary file beside the target, so a failure never leaves a
-// partial file or clobbers an existing one.
-void writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
-{
-    if (! target.getParentDirectory().isDirectory())
-        fail ("cannot write '" + target.getFullPathName() + "': no such directory");
-
-    juce::TemporaryFile temporary (target);
-    bool written = false;
-
-    if (auto stream = std::unique_ptr<juce::FileOutputStream> (temporary.getFile().createOutputStream()))
+public:
+    AudioSource (const Options& options, const juce::String& inputPath)
     {
-        if (stream->openedOk())
+        if (inputPath.isEmpty())
         {
-            written = write (*stream);
-            stream->flush();
-            written = written && stream->getStatus().wasOk();
+            sampleRate = options.demoRate.value_or (Options::defaultRate);
+            demo.emplace (sampleRate, options.demoSeconds.value_or (Options::defaultSeconds));
+            numChannels = 2;
+            length = demo->getLength();
+            return;
         }
+
+        checkInput (inputPath);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
+        formats.registerBasicFormats();
+        reader.reset (formats.createReaderFor (file));
+        if (reader == nullptr)
+            fail ("cannot read input " + inQuotes (inputPath) + ": not a WAV, AIFF or FLAC file");
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            fail ("input " + inQuotes (inputPath) + " has " + juce::String (reader->numChannels) + " channels; Lumeto takes mono or stereo");
+        // A rate outside what a session can have would drive the engines far from
+        // anything they are made for.
+        if (! (reader->sampleRate >= Options::lowestRate && reader->sampleRate <= Options::highestRate))
+            fail ("input " + inQuotes (inputPath) + " has a sample rate of " + juce::String (reader->sampleRate)
+                  + " Hz; Lumeto renders 8000 to 768000 Hz");
+        sampleRate = reader->sampleRate;
+        numChannels = (int) reader->numChannels;
+        length = reader->lengthInSamples;
     }
 
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot write '" + target.getFullPathName() + "'");
-}
+    double sampleRate = Options::defaultRate;
+    int numChannels = 2;
+    juce::int64 length = 0;
+
+    void read (juce::AudioBuffer<float>& buffer, int count)
+    {
+        if (demo)
+            demo->fill (buffer, count);
+        else if (! reader->read (&buffer, 0, count, position, true, true))
+            fail ("cannot read the input at sample " + juce::String (position));
+        position += count;
+    }
+
+private:
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::optional<DemoSignal> demo;
+    juce::int64 position = 0;
+};
 
 // 32-bit float WAV: a format chunk of 18 bytes (IEEE float with its empty extension
 // size, which readers expect for any format other than integer PCM), a fact chunk
-// with the frame count, then the interleaved samples.
-void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
+// with the frame count, then the interleaved samples. The length is known before
+// the render, so the header is written first and the samples as they come.
+class WavWriter
 {
-    const auto numChannels = (juce::uint32) audio.getNumChannels();
-    const auto numFrames = (juce::uint64) audio.getNumSamples();
-    const juce::uint64 dataBytes = numFrames * numChannels * 4;
-
-    if (dataBytes > 0xffffffffull - 64)
-        fail ("the output is too long for a WAV file");
-
-    writeFileAtomically (target, [&] (juce::OutputStream& stream)
+public:
+    WavWriter (const OutputFile& output, int channels, double sampleRate, juce::int64 frames)
+        : file (output), given (output.given), numChannels (channels)
     {
+        const auto dataBytes = (juce::uint64) frames * (juce::uint64) channels * 4;
         const auto rate = (juce::uint32) juce::roundToInt (sampleRate);
-        bool ok = stream.write ("RIFF", 4)
-               && stream.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)))
-               && stream.write ("WAVE", 4)
-               && stream.write ("fmt ", 4) && stream.writeInt (18)
-               && stream.writeShort (3) // IEEE float
-               && stream.writeShort ((short) numChannels)
-               && stream.writeInt ((int) rate)
-               && stream.writeInt ((int) (rate * numChannels * 4))
-               && stream.writeShort ((short) (numChannels * 4))
-               && stream.writeShort (32)
-               && stream.writeShort (0)
-               && stream.write ("fact", 4) && stream.writeInt (4) && stream.writeInt ((int) numFrames)
-               && stream.write ("data", 4) && stream.writeInt ((int) dataBytes);
+        auto& stream = file.out();
+        const bool ok = stream.write ("RIFF", 4)
+                     && stream.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)))
+                     && stream.write ("WAVE", 4)
+                     && stream.write ("fmt ", 4) && stream.writeInt (18)
+                     && stream.writeShort (3) // IEEE float
+                     && stream.writeShort ((short) channels)
+                     && stream.writeInt ((int) rate)
+                     && stream.writeInt ((int) (rate * (juce::uint32) channels * 4))
+                     && stream.writeShort ((short) (channels * 4))
+                     && stream.writeShort (32)
+                     && stream.writeShort (0)
+                     && stream.write ("fact", 4) && stream.writeInt (4) && stream.writeInt ((int) frames)
+                     && stream.write ("data", 4) && stream.writeInt ((int) dataBytes);
+        if (! ok)
+            fail ("cannot write " + inQuotes (given));
+    }
 
-        for (int i = 0; ok && i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ok && ch < audio.getNumChannels(); ++ch)
-                ok = stream.writeFloat (audio.getSample (ch, i));
+    // Whether a WAV file can hold that many frames (its sizes are 32-bit).
+    static bool fits (int channels, juce::int64 frames)
+    {
+        return (juce::uint64) frames * (juce::uint64) channels * 4 <= 0xffffffffull - 64;
+    }
 
-        return ok;
-    });
-}
+    void write (const juce::AudioBuffer<float>& audio, int count)
+    {
+        // Little-endian, whatever the machine.
+        interleaved.resize ((size_t) count * (size_t) numChannels);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* in = audio.getReadPointer (ch);
+            for (int k = 0; k < count; ++k)
+            {
+                juce::uint32 bits;
+                std::memcpy (&bits, in + k, sizeof bits);
+                interleaved[(size_t) k * (size_t) numChannels + (size_t) ch] = juce::ByteOrder::swapIfBigEndian (bits);
+            }
+        }
+        if (! file.out().write (interleaved.data(), interleaved.size() * sizeof (juce::uint32)))
+            fail ("cannot write " + inQuotes (given) + " (is the disk full?)");
+    }
+
+    void commit() { file.commit(); }
+
+private:
+    AtomicFile file;
+    juce::String given;
+    int numChannels;
+    std::vector<juce::uint32> interleaved;
+};
+
+// ---------------------------------------------------------------------------
+// Parameters from text
 
 juce::RangedAudioParameter* findParameter (LumetoProcessor& processor, const juce::String& id)
 {
@@ -360,12 +646,15 @@ juce::RangedAudioParameter* findParameter (LumetoProcessor& processor, const juc
 }
 
 // Checks that the text names a value the parameter can take, then sets it through
-// the parameter's own text conversion, as a host's text entry would.
+// the parameter's own text conversion, as a host's text entry would. A number is
+// read whole: after it may come only the unit the parameter's own text uses ("%"
+// for the percentages, "Hz" for a free Speed), so "7x5" or "1,5" is refused rather
+// than read as 7 or 1.
 void setParameterFromText (LumetoProcessor& processor, const juce::String& assignment)
 {
     const int equals = assignment.indexOfChar ('=');
     if (equals <= 0)
-        fail ("expected ID=TEXT, got '" + assignment + "'", 2);
+        fail ("expected ID=TEXT, got '" + assignment + "'", usageMistake);
 
     const auto id = assignment.substring (0, equals).trim();
     const auto text = assignment.substring (equals + 1).trim();
@@ -374,15 +663,15 @@ void setParameterFromText (LumetoProcessor& processor, const juce::String& assig
 
     auto reject = [&] (const juce::String& expected)
     {
-        fail ("parameter " + id + " cannot take '" + text + "' (" + expected + ")", 2);
+        fail ("parameter " + id + " cannot take '" + text + "' (" + expected + ")", usageMistake);
     };
 
-    auto leadingNumber = [&] (double low, double high, const juce::String& expected)
+    auto wholeNumber = [&] (double low, double high, const char* unit, const juce::String& expected)
     {
-        // The same reading as the parameter's own text conversion, which sets the value.
         size_t used = 0;
         const double value = lumeto::readLeadingNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, &used);
-        if (used == 0 || ! std::isfinite (value) || value < low || value > high)
+        const auto rest = juce::String::fromUTF8 (text.toRawUTF8() + used).trim();
+        if (used == 0 || ! std::isfinite (value) || value < low || value > high || ! (rest.isEmpty() || rest.equalsIgnoreCase (unit)))
             reject (expected);
     };
 
@@ -416,15 +705,26 @@ void setParameterFromText (LumetoProcessor& processor, const juce::String& assig
         }
         else
         {
-            leadingNumber (0.02, 20.0, "a rate from 0.02 to 20 Hz");
+            wholeNumber (0.02, 20.0, "Hz", "a rate from 0.02 to 20 Hz");
         }
     }
     else
     {
-        leadingNumber (0.0, 100.0, "a percentage from 0 to 100");
+        wholeNumber (0.0, 100.0, "%", "a percentage from 0 to 100");
     }
 
     parameter->setValueNotifyingHost (parameter->getValueForText (text));
+}
+
+// Sync first, so that what Speed means does not depend on the order the settings
+// were given in; otherwise in the order given.
+juce::StringArray syncFirst (const juce::StringArray& assignments)
+{
+    juce::StringArray sync, rest;
+    for (const auto& assignment : assignments)
+        (assignment.upToFirstOccurrenceOf ("=", false, false).trim() == lumeto::ParamIDs::sync ? sync : rest).add (assignment);
+    sync.addArray (rest);
+    return sync;
 }
 
 void printParameters (LumetoProcessor& processor)
@@ -439,18 +739,6 @@ void printParameters (LumetoProcessor& processor)
                   << parameter->getName (64) << '\t' << parameter->getCurrentValueAsText() << '\t'
                   << parameter->getText (parameter->getDefaultValue(), 64) << '\n';
     }
-}
-
-bool samePath (const juce::File& a, const juce::File& b)
-{
-    std::error_code error;
-    const std::filesystem::path pa (a.getFullPathName().toStdString());
-    const std::filesystem::path pb (b.getFullPathName().toStdString());
-
-    if (std::filesystem::exists (pa, error) && std::filesystem::exists (pb, error))
-        return std::filesystem::equivalent (pa, pb, error);
-
-    return std::filesystem::weakly_canonical (pa, error) == std::filesystem::weakly_canonical (pb, error);
 }
 
 class Progress
@@ -550,37 +838,46 @@ int run (const juce::StringArray& args)
 {
     const auto options = parseArguments (args);
 
-    juce::File inputFile, outputFile, snapshotFile;
-    if (options.inputPath.isNotEmpty())
-        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
+    // Every path is checked before anything is rendered: the outputs are regular
+    // files (or new ones) in folders that exist, and none is the input or another
+    // output, also through a link.
+    std::vector<OutputFile> outputs;
     if (options.outputPath.isNotEmpty())
-    {
-        outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
-        if (options.inputPath.isNotEmpty() && samePath (inputFile, outputFile))
-            fail ("the output path is the input path; choose another output");
-        if (outputFile.isDirectory())
-            fail ("cannot write '" + outputFile.getFullPathName() + "': it is a directory");
-    }
-
+        outputs.push_back (checkOutput ("--out", options.outputPath));
     if (options.snapshotPath.isNotEmpty())
+        outputs.push_back (checkOutput ("--snapshot", options.snapshotPath));
+    if (options.stateOutPath.isNotEmpty())
+        outputs.push_back (checkOutput ("--state-out", options.stateOutPath));
+
+    std::vector<std::pair<juce::String, FileIdentity>> inputs;
+    if (options.inputPath.isNotEmpty())
+        inputs.push_back ({ "--in", identityOf (followLinks (options.inputPath.toStdString())) });
+    if (options.stateInPath.isNotEmpty())
+        inputs.push_back ({ "--state-in", identityOf (followLinks (options.stateInPath.toStdString())) });
+
+    for (size_t i = 0; i < outputs.size(); ++i)
     {
-        snapshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.snapshotPath);
-        if (snapshotFile.isDirectory())
-            fail ("cannot write '" + snapshotFile.getFullPathName() + "': it is a directory");
-        if (options.inputPath.isNotEmpty() && samePath (inputFile, snapshotFile))
-            fail ("the snapshot path is the input path; choose another");
+        for (const auto& [option, identity] : inputs)
+            if (outputs[i].identity == identity)
+                fail (outputs[i].option + " names the same file as " + option + "; choose another output", usageMistake);
+        for (size_t j = 0; j < i; ++j)
+            if (outputs[i].identity == outputs[j].identity)
+                fail (outputs[i].option + " names the same file as " + outputs[j].option + "; choose another", usageMistake);
     }
+    auto outputFor = [&] (const char* option) -> const OutputFile*
+    {
+        for (auto& output : outputs)
+            if (output.option == option)
+                return &output;
+        return nullptr;
+    };
 
-    const bool rendering = outputFile != juce::File() || snapshotFile != juce::File();
-    double sampleRate = options.demoRate;
-    juce::AudioBuffer<float> audio;
-
-    if (rendering)
-        audio = options.inputPath.isNotEmpty() ? readAudioFile (inputFile, sampleRate)
-                                               : makeDemo (options.demoRate, options.demoSeconds);
+    std::optional<AudioSource> source;
+    if (options.rendering())
+        source.emplace (options, options.inputPath);
 
     LumetoProcessor processor;
-    const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;
+    const int numChannels = source && source->numChannels == 1 ? 1 : 2;
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -590,13 +887,10 @@ int run (const juce::StringArray& args)
 
     if (options.stateInPath.isNotEmpty())
     {
-        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.stateInPath);
-        juce::MemoryBlock state;
-        if (! stateFile.loadFileAsData (state))
-            fail ("cannot read state '" + stateFile.getFullPathName() + "'");
-        if (! processor.restoreState (state.getData(), (int) state.getSize()))
-            std::cerr << "lumeto-render: the state in '" << stateFile.getFullPathName()
-                      << "' was not accepted; rendering with the defaults\n";
+        const auto state = readStateFile (options.stateInPath);
+        if (state.isEmpty() || ! processor.restoreState (state.getData(), (int) state.getSize()))
+            fail ("the state in " + inQuotes (options.stateInPath) + " is not accepted: --state-in takes a file written by "
+                  "--state-out (the plug-in's saved state) or one of Lumeto's .vstpreset files");
     }
 
     if (options.listPresets)
@@ -606,36 +900,51 @@ int run (const juce::StringArray& args)
     if (options.preset.isNotEmpty())
         lumeto::applyFactoryPreset (processor.apvts, lumeto::factoryPresets[(size_t) lumeto::findFactoryPreset (options.preset)]);
 
-    for (auto& assignment : options.sets)
+    for (auto& assignment : syncFirst (options.sets))
         setParameterFromText (processor, assignment);
 
     if (options.printParams)
         printParameters (processor);
 
-    if (! rendering)
+    if (! source)
         return 0;
 
-    // Timed changes, in time order; changes at the same time keep the given order.
+    const double sampleRate = source->sampleRate;
+    const juce::int64 totalSamples = source->length;
+    const auto* audioOut = outputFor ("--out");
+    if (audioOut != nullptr && ! WavWriter::fits (numChannels, totalSamples))
+        fail ("the output is too long for a WAV file (4 GB at most)");
+
+    // Timed changes, in time order; at one time, Sync first, then the order given.
     std::vector<TimedChange> changes;
-    const juce::int64 totalSamples = audio.getNumSamples();
     auto toSample = [&] (double seconds)
     {
         if (seconds < 0.0)
-            fail ("a change time cannot be negative", 2);
-        return (juce::int64) std::llround (seconds * sampleRate);
+            fail ("a change time cannot be negative", usageMistake);
+        return (juce::int64) std::llround (std::min (seconds, 1.0e7) * sampleRate);
     };
 
-    for (auto& change : options.atChanges)
+    for (const auto& change : options.atChanges)
     {
         const int equals = change.assignment.indexOfChar ('=');
         if (equals <= 0)
-            fail ("expected ID=TEXT after --at, got '" + change.assignment + "'", 2);
+            fail ("expected ID=TEXT after --at, got '" + change.assignment + "'", usageMistake);
         findParameter (processor, change.assignment.substring (0, equals).trim());
-        changes.push_back ({ toSample (change.seconds), change.assignment, {}, false });
+        changes.push_back ({ toSample (change.seconds), change.assignment, false, false,
+                             "--at " + change.secondsText + " " + change.assignment });
     }
-    for (auto& change : options.bypassChanges)
-        changes.push_back ({ toSample (change.seconds), {}, change.on ? "on" : "off", true });
-    std::stable_sort (changes.begin(), changes.end(), [] (auto& a, auto& b) { return a.sample < b.sample; });
+    for (const auto& change : options.bypassChanges)
+        changes.push_back ({ toSample (change.seconds), {}, true, change.on,
+                             "--bypass " + change.secondsText + (change.on ? " on" : " off") });
+    auto isSync = [] (const TimedChange& c) { return ! c.bypass && c.assignment.upToFirstOccurrenceOf ("=", false, false).trim() == lumeto::ParamIDs::sync; };
+    std::stable_sort (changes.begin(), changes.end(), [&] (const auto& a, const auto& b)
+    {
+        return a.sample != b.sample ? a.sample < b.sample : isSync (a) && ! isSync (b);
+    });
+    for (const auto& change : changes)
+        if (change.sample >= totalSamples)
+            warn (change.given + " comes after the end of the render (" + juce::String ((double) totalSamples / sampleRate, 3)
+                  + " s); it has no effect");
 
     RenderPlayHead playHead;
     playHead.enabled = options.bpm.has_value() || options.ppq.has_value() || options.playing;
@@ -651,9 +960,17 @@ int run (const juce::StringArray& args)
     // The window for --snapshot lives through the render, so its phase screen sees the
     // audio; its timers tick on the audio clock, which makes the picture repeatable.
     std::optional<WindowClock> window;
-    if (snapshotFile != juce::File())
-        window.emplace (processor, options.snapshotWidth, options.snapshotScale, sampleRate);
+    if (options.snapshotPath.isNotEmpty())
+        window.emplace (processor, options.snapshotWidth, options.snapshotScale.value_or (1.0f), sampleRate);
 
+    std::optional<WavWriter> wav;
+    if (audioOut != nullptr)
+        wav.emplace (*audioOut, numChannels, sampleRate, totalSamples);
+
+    // The audio goes through a host block at a time: read, rendered (blocks are
+    // split at every timed change) and written, so memory stays the same however
+    // long the render.
+    juce::AudioBuffer<float> audio (source->numChannels, options.blockSize);
     juce::MidiBuffer midi;
     bool bypassed = false;
     size_t nextChange = 0;
@@ -665,9 +982,9 @@ int run (const juce::StringArray& args)
         {
             const auto& change = changes[nextChange++];
             if (change.bypass)
-                bypassed = change.text == "on";
+                bypassed = change.bypassOn;
             else
-                setParameterFromText (processor, change.parameterId);
+                setParameterFromText (processor, change.assignment);
         }
 
         juce::int64 end = std::min (totalSamples, position + options.blockSize);
@@ -675,7 +992,8 @@ int run (const juce::StringArray& args)
             end = std::min (end, changes[nextChange].sample);
 
         const int length = (int) (end - position);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), (int) position, length);
+        source->read (audio, length);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), 0, length);
         playHead.samplePosition = position;
 
         if (bypassed)
@@ -683,31 +1001,39 @@ int run (const juce::StringArray& args)
         else
             processor.processBlock (block, midi);
 
+        if (wav)
+            wav->write (audio, length);
         position = end;
         if (window)
             window->advanceTo (position);
         progress.update (position);
     }
-
-    if (window)
-        writeFileAtomically (snapshotFile, [&] (juce::OutputStream& stream)
-        {
-            return juce::PNGImageFormat().writeImageToStream (window->snapshot(), stream);
-        });
-    window.reset();
-
     processor.releaseResources();
-    if (outputFile != juce::File())
-        writeWav (outputFile, audio, sampleRate);
 
+    // Everything is written before anything replaces its target.
+    std::optional<AtomicFile> snapshot, stateOut;
+    if (window)
+    {
+        snapshot.emplace (*outputFor ("--snapshot"));
+        if (! juce::PNGImageFormat().writeImageToStream (window->snapshot(), snapshot->out()))
+            fail ("cannot write " + inQuotes (options.snapshotPath));
+    }
+    window.reset();
     if (options.stateOutPath.isNotEmpty())
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        const juce::File stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.stateOutPath);
-        writeFileAtomically (stateFile, [&] (juce::OutputStream& stream) { return stream.write (state.getData(), state.getSize()); });
+        stateOut.emplace (*outputFor ("--state-out"));
+        if (! stateOut->out().write (state.getData(), state.getSize()))
+            fail ("cannot write " + inQuotes (options.stateOutPath));
     }
 
+    if (wav)
+        wav->commit();
+    if (snapshot)
+        snapshot->commit();
+    if (stateOut)
+        stateOut->commit();
     return 0;
 }
 
@@ -728,5 +1054,10 @@ int main (int argc, char* argv[])
     {
         std::cerr << "lumeto-render: " << error.message << '\n';
         return error.exitCode;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "lumeto-render: out of memory\n";
+        return failure;
     }
 }
