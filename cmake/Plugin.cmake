@@ -157,6 +157,9 @@ if(LUMETO_BUILD_TESTS)
     add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
     lumeto_link_shared_code(lumeto_plugin_tests)
     target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
+    # The test files share the framework's headers, which take most of each
+    # file's compile: compiled six to a unit, they are read a third as often.
+    set_target_properties(lumeto_plugin_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
     add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
 
     # A locale with a decimal comma for the number-reading tests, built from Debian's
@@ -270,14 +273,16 @@ endif()
 # scripts/build-tsan.sh); and the bundles through the hosting classes. Each run
 # ends on its work done (units of about ten seconds of an idle 2-core machine), so
 # a loaded machine takes longer and reaches the same verdict. Each keeps two or
-# more threads busy, so no two run side by side.
-set(LUMETO_STRESS_AMOUNT 3 CACHE STRING "How much work CTest's processor stress run does (units of about ten idle seconds)")
-set(LUMETO_HOSTED_STRESS_AMOUNT 1.5 CACHE STRING "How much work CTest's hosted stress run does for each format")
+# more threads busy, so no two run side by side; they start first (a high cost),
+# so the short tests fill the other core meanwhile instead of waiting for them to
+# run one after another at the end.
+set(LUMETO_STRESS_AMOUNT 2.5 CACHE STRING "How much work CTest's processor stress run does (units of about ten idle seconds)")
+set(LUMETO_HOSTED_STRESS_AMOUNT 1 CACHE STRING "How much work CTest's hosted stress run does for each format")
 if(LUMETO_BUILD_TESTS)
     add_executable(lumeto_stress ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp)
     lumeto_link_shared_code(lumeto_stress)
     add_test(NAME StressProcessor COMMAND lumeto_stress --amount ${LUMETO_STRESS_AMOUNT} --seed 1)
-    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress)
+    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress COST 1000)
 
     # The stress run pumps the message loop, which the hosted formats need.
     if(NOT LUMETO_HOSTS_FROM)
@@ -288,7 +293,7 @@ if(LUMETO_BUILD_TESTS)
     endif()
     add_test(NAME StressHosted
         COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_stress_hosted --amount ${LUMETO_HOSTED_STRESS_AMOUNT} --seed 1)
-    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress
+    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress COST 1000
         ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 

@@ -5,6 +5,7 @@
 #include "editor/KnobText.h"
 #include "editor/LumetoEditor.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/plugin/ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ namespace
 std::unique_ptr<LumetoEditor> openEditor (LumetoProcessor& p)
 {
     return std::unique_ptr<LumetoEditor> (dynamic_cast<LumetoEditor*> (p.createEditor()));
-}
-
-void setParam (LumetoProcessor& p, const char* id, float normalised)
-{
-    p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
 }
 
 float raw (LumetoProcessor& p, const char* id)
