@@ -160,6 +160,9 @@ if(LUMETO_BUILD_TESTS)
     # The test files share the framework's headers, which take most of each
     # file's compile: compiled six to a unit, they are read a third as often.
     set_target_properties(lumeto_plugin_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    # It replaces the global allocator for the whole program; on its own, where
+    # the compiler does not see the replacement beside the code that allocates.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/plugin/AllocationTests.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
 
     # A locale with a decimal comma for the number-reading tests, built from Debian's
@@ -323,7 +326,7 @@ if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
     add_executable(lumeto_clap_window_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapWindowTests.cpp)
     lumeto_link_shared_code(lumeto_clap_window_tests)
     target_include_directories(lumeto_clap_window_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_link_libraries(lumeto_clap_window_tests PRIVATE GTest::gtest X11::X11 ${CMAKE_DL_LIBS})
+    target_link_libraries(lumeto_clap_window_tests PRIVATE GTest::gtest X11::X11 X11::Xtst ${CMAKE_DL_LIBS})
     add_dependencies(lumeto_clap_window_tests Lumeto_CLAP)
     add_test(NAME ClapWindow
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_clap_window_tests>)

@@ -30,4 +30,21 @@ function(lumeto_add_sanitized_program target main)
         juce::juce_audio_processors
         ${LUMETO_JUCE_IMAGE_LIBS})
     target_link_libraries(${target} PRIVATE LumetoAssets)
+
+    # The framework's window and audio-buffer code keeps every sanitizer but is not
+    # optimised: with the sanitizers' checks in, optimising it takes two to three
+    # times as long to compile, while the runs spend little time there. The code a
+    # state and the parameters go through (core, events, data structures, the
+    # processor's parameter state) stays optimised, as the runs live in it.
+    set(framework_sources "")
+    foreach(module juce_graphics juce_gui_basics juce_gui_extra juce_audio_basics juce_audio_devices
+                   juce_audio_formats juce_audio_utils)
+        if(TARGET juce::${module})
+            get_target_property(sources juce::${module} INTERFACE_SOURCES)
+            if(sources)
+                list(APPEND framework_sources ${sources})
+            endif()
+        endif()
+    endforeach()
+    set_property(SOURCE ${framework_sources} APPEND PROPERTY COMPILE_OPTIONS -O0)
 endfunction()

@@ -26,11 +26,8 @@ phase() {
   phase_seconds+=($((SECONDS - current_start)))
   current=""
 }
-juce8_install=""
 report_times() {
   local status=$? i
-  # A run that stops early stops what it started in the background too.
-  [ -z "$juce8_install" ] || kill -TERM -- "-$juce8_install" 2>/dev/null || true
   echo
   echo "Wall time of each phase:"
   for i in "${!phase_names[@]}"; do
@@ -61,28 +58,14 @@ phase "build: stress under ThreadSanitizer" bash scripts/build-tsan.sh
 phase "build: JUCE 7 tree (build/)" bash scripts/build.sh \
   -DLUMETO_STATE_FUZZER="$PWD/build-fuzz/lumeto_state_fuzzer" \
   -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
-
-# JUCE 8 comes as a release archive beside the repository (CI always has it). Its
-# own build tools compile while the JUCE 7 tests run: the tests leave a core idle
-# much of the time, and they give the same verdict on a busy machine.
-archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
-juce8=false
-if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
-  juce8=true
-  mkdir -p build-juce8
-  setsid bash scripts/install-juce8.sh > build-juce8/install.log 2>&1 &
-  juce8_install=$!
-fi
-wait_for_juce8() {
-  wait "$juce8_install" || { tail -n 40 build-juce8/install.log >&2; return 1; }
-}
-
 phase "tests: JUCE 7" run_tests build
 
-# The JUCE 8 tree takes the hosting programs of build/, which drive its plug-ins
-# as they drive their own (the formats are binary interfaces).
-if $juce8; then
-  phase "JUCE 8 installed (build-juce8/, the rest)" wait_for_juce8
+# JUCE 8 comes as a release archive beside the repository (CI always has it). Its
+# tree takes the hosting programs of build/, which drive its plug-ins as they
+# drive their own (the formats are binary interfaces).
+archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
+if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
+  phase "JUCE 8 installed (build-juce8/)" bash scripts/install-juce8.sh
   phase "build: JUCE 8 tree (build-juce8/lumeto)" bash scripts/build-juce8.sh -DLUMETO_HOSTS_FROM="$PWD/build"
   phase "tests: JUCE 8" run_tests build-juce8/lumeto
 elif [ "${CI:-}" = "true" ]; then

@@ -5,7 +5,9 @@
 // exit with status 0 counts as success, so a program that does its work and then
 // crashes fails the test that ran it. Standard output and standard error are
 // read together while the program runs, so a chatty program cannot stall on a
-// full pipe.
+// full pipe. The program runs in a process group of its own, so a program that
+// runs out of time is ended with everything it started (an X server, a child
+// that outlived it).
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +82,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
     if (pid == 0)
     {
         // Only async-signal-safe calls between fork and exec.
+        setpgid (0, 0);
         dup2 (pipeEnds[1], STDOUT_FILENO);
         dup2 (pipeEnds[1], STDERR_FILENO);
         execvp (argv[0], argv.data());
@@ -87,6 +90,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
     }
 
     run.started = true;
+    setpgid (pid, pid); // as the child does, whichever runs first
     close (pipeEnds[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
@@ -147,7 +151,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
 
     if (run.timedOut)
     {
-        kill (pid, SIGKILL);
+        kill (-pid, SIGKILL);
         waitpid (pid, &status, 0);
         return run;
     }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -70,6 +74,33 @@ TEST (ProgramRun, AProgramThatOverstaysIsKilledAndFails)
     const auto quiet = runProgram ({ "sh", "-c", "exec >&- 2>&-; sleep 30" }, 0.3);
     EXPECT_TRUE (quiet.timedOut);
     EXPECT_FALSE (quiet.succeeded());
+}
+
+// Whether a process is still running: gone, or dead and waiting to be reaped, is not.
+bool running (const std::string& pid)
+{
+    std::ifstream stat ("/proc/" + pid + "/stat");
+    std::string line;
+    if (! std::getline (stat, line))
+        return false;
+    const auto afterName = line.rfind (')');
+    return afterName != std::string::npos && afterName + 2 < line.size() && line[afterName + 2] != 'Z' && line[afterName + 2] != 'X';
+}
+
+// A program that runs out of time is ended with all it started: a grandchild left
+// running would hold a display, a port or a file, and outlive the test.
+TEST (ProgramRun, AProgramThatOverstaysIsEndedWithWhatItStarted)
+{
+    const auto run = runProgram ({ "sh", "-c", "sleep 300 & echo $!; wait" }, 3.0);
+    EXPECT_TRUE (run.timedOut);
+    const auto grandchild = run.output.substr (0, run.output.find ('\n'));
+    ASSERT_FALSE (grandchild.empty()) << run.output;
+
+    // It was sent its end; wait until it has taken it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (running (grandchild) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_FALSE (running (grandchild)) << "process " << grandchild << " still runs";
 }
 
 } // namespace
