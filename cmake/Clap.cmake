@@ -63,7 +63,7 @@ add_subdirectory(${LUMETO_CLAP_SOURCE} ${CMAKE_BINARY_DIR}/clap-juce-extensions-
 # custom factory is the factory presets' discovery.
 clap_juce_extensions_plugin(TARGET Lumeto
     CLAP_ID "audio.lumeto.lumeto"
-    CLAP_FEATURES audio-effect phaser stereo mono
+    CLAP_FEATURES audio-effect phaser stereo
     CLAP_MANUAL_URL "https://lumeto.audio"
     CLAP_SUPPORT_URL "mailto:support@lumeto.audio"
     CLAP_PROCESS_EVENTS_RESOLUTION_SAMPLES 1

@@ -32,14 +32,12 @@ int findFactoryPreset (const juce::String& name)
 
 void applyFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPreset& preset)
 {
+    // No change gestures: a preset is not automation, and a host recording it
+    // would write a point for every parameter.
     auto set = [&] (const char* id, float normalised)
     {
         if (auto* parameter = parameters.getParameter (id))
-        {
-            parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (normalised);
-            parameter->endChangeGesture();
-        }
     };
     auto plain = [&] (const char* id, float value)
     {
@@ -61,6 +59,13 @@ void applyFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const F
     plain (ParamIDs::sync, preset.sync ? 1.0f : 0.0f);
     // Read as Sync now reads it: hertz, or a division.
     text (ParamIDs::speed, preset.speed);
+
+    // Then the host hears once that everything changed, each format its own way:
+    // a CLAP host rescans the values and texts, an LV2 host is told the state
+    // changed, a VST3 host marks the project changed.
+    parameters.processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails()
+                                                .withProgramChanged (true)
+                                                .withNonParameterStateChanged (true));
 }
 
 } // namespace lumeto

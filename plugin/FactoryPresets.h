@@ -29,7 +29,8 @@ int findFactoryPreset (const juce::String& name);
 
 // Sets every parameter to the preset's values through the parameters' own
 // conversions (the percentages and Speed as their texts, exactly as typed into a
-// host), Sync before Speed, and tells the host, as a host's own setting would.
+// host), Sync before Speed, without change gestures (a preset is not automation),
+// then tells the host once that the program changed.
 void applyFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPreset& preset);
 
 } // namespace lumeto

@@ -136,6 +136,35 @@ void LumetoProcessor::announceParameterValues()
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
+LumetoProcessor::SyncTextNotice::SyncTextNotice (LumetoProcessor& owner)
+    : processor (owner),
+      sync (owner.apvts.getRawParameterValue (lumeto::ParamIDs::sync)),
+      syncOn (sync->load() > 0.5f)
+{
+    processor.apvts.state.addListener (this);
+}
+
+LumetoProcessor::SyncTextNotice::~SyncTextNotice()
+{
+    processor.apvts.state.removeListener (this);
+}
+
+void LumetoProcessor::SyncTextNotice::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == juce::Identifier ("value") && tree.getProperty ("id").toString() == lumeto::ParamIDs::sync)
+        check();
+}
+
+void LumetoProcessor::SyncTextNotice::check()
+{
+    // As the tree has it: a restored tree carries its value before the parameter
+    // does.
+    const auto entry = processor.apvts.state.getChildWithProperty ("id", lumeto::ParamIDs::sync);
+    const bool on = entry.isValid() ? (float) entry.getProperty ("value", 0.0f) > 0.5f : sync->load() > 0.5f;
+    if (syncOn.exchange (on) != on)
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+}
+
 void LumetoProcessor::releaseResources()
 {
 }

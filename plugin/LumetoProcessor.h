@@ -89,6 +89,26 @@ public:
 private:
     void announceParameterValues();
 
+    // Speed reads as hertz or as a division as Sync says, so when Sync flips, a
+    // host that keeps the parameters' texts is told to read them again. It hears
+    // of the flip through the parameter tree, which the framework updates on the
+    // message thread, so the audio thread never calls the host.
+    class SyncTextNotice final : private juce::ValueTree::Listener
+    {
+    public:
+        explicit SyncTextNotice (LumetoProcessor& owner);
+        ~SyncTextNotice() override;
+
+    private:
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        void valueTreeRedirected (juce::ValueTree&) override { check(); }
+        void check();
+
+        LumetoProcessor& processor;
+        const std::atomic<float>* sync;
+        std::atomic<bool> syncOn;
+    };
+
     lumeto::ChunkControls readControls() const noexcept;
     lumeto::HostPosition readHostPosition() const;
 
@@ -105,6 +125,7 @@ private:
         std::atomic<float>* speed = nullptr;
     };
     RawParameters raw;
+    SyncTextNotice syncTextNotice { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumetoProcessor)
 };

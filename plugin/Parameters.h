@@ -24,23 +24,21 @@ namespace ParamIDs
 
 inline constexpr float speedDefault = 0.23299f; // 0.1 Hz free-running
 
-// An on/off switch. A host may write any normalised value to it; the switch holds
-// and reads back the 0 or 1 it plays (the value snapped as the parameter state
-// snaps it), so what a host reads, saves and restores is always what is heard,
-// and a restore of either value always lands.
+// An on/off switch. A host may write any normalised value to it; the switch reads
+// back the 0 or 1 it plays (the value snapped as the parameter state snaps it, at
+// one half), so what a host reads, saves and restores is always what is heard,
+// and a restore of either value always lands. The value itself is the framework's
+// own, so get() and assignment agree with what the host reads.
 class SwitchParameter final : public juce::AudioParameterBool
 {
 public:
     SwitchParameter (const juce::ParameterID& id, const juce::String& displayName, bool defaultOn)
-        : juce::AudioParameterBool (id, displayName, defaultOn), switchValue (defaultOn ? 1.0f : 0.0f)
+        : juce::AudioParameterBool (id, displayName, defaultOn)
     {
     }
 
 private:
-    float getValue() const override { return switchValue.load(); }
-    void setValue (float newValue) override { switchValue = convertFrom0to1 (newValue); }
-
-    std::atomic<float> switchValue;
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
 };
 
 // Whole percent, halves to the even neighbour: 0.8 reads 80.

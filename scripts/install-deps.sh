@@ -11,7 +11,8 @@ default_packages=(
   fonts-league-spartan
   lilv-utils liblilv-dev lv2-dev sordi
   locales sox
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick libxtst-dev
+  libsoftware-license-perl
 )
 
 if [ $# -gt 0 ]; then

@@ -63,6 +63,7 @@ listed=$(user lv2ls)
 grep -qx "https://lumeto.audio/plugins/lumeto" <<<"$listed" || fail "lv2ls does not list Lumeto"
 info=$(user lv2info https://lumeto.audio/plugins/lumeto)
 grep -q "file:///usr/lib/lv2/Lumeto.lv2/" <<<"$info" || fail "lv2info does not find Lumeto in /usr/lib/lv2"
+grep -qE "^[[:space:]]*Class:[[:space:]]+Phaser Plugin$" <<<"$info" || fail "lv2info does not file Lumeto as a phaser"
 
 echo "--- the LV2 bundle validates where it is installed"
 bash scripts/lv2-validate.sh /usr/lib/lv2/Lumeto.lv2 | tail -n 1
@@ -72,6 +73,11 @@ user LUMETO_TESTED="$tested" "$tree/lumeto_lv2host_tests"
 
 echo "--- the hosting test on the installed VST3, LV2 and CLAP"
 user LUMETO_TESTED="$tested" "$tree/lumeto_hosting_tests"
+
+echo "--- our CLAP host on the installed CLAP: what it offers, and a preset load"
+user LUMETO_TESTED="$tested" "$tree/lumeto_clap_host_tests" \
+  --gtest_filter='ClapHost.EntryAndDescriptor:ClapHost.ParametersAsTheOtherFormatsShowThem:ClapHost.LoadingAPresetIsNotAutomation:ClapHost.StatesStreamInPiecesAndFailuresEndThem'
+
 
 echo "--- /usr/bin/lumeto-render renders"
 user /usr/bin/lumeto-render --set Model=MF12 --seconds 2 --out "$home/demo.wav"

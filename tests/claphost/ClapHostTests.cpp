@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,7 +107,22 @@ TEST_F (ClapHost, EntryAndDescriptor)
     std::vector<std::string> features;
     for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f)
         features.emplace_back (*f);
-    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "phaser", "stereo", "mono" }));
+    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "phaser", "stereo" }));
+
+    // The features name what the ports offer: one stereo pair each way, and no
+    // mono layout to switch to.
+    Instance clap;
+    ASSERT_NE (clap.ports, nullptr);
+    for (const bool input : { true, false })
+    {
+        ASSERT_EQ (clap.ports->count (clap.plugin, input), 1u);
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (clap.ports->get (clap.plugin, 0, input, &info));
+        EXPECT_EQ (info.channel_count, 2u);
+    }
+    const auto* configs = static_cast<const clap_plugin_audio_ports_config_t*> (
+        clap.plugin->get_extension (clap.plugin, CLAP_EXT_AUDIO_PORTS_CONFIG));
+    EXPECT_TRUE (configs == nullptr || configs->count (clap.plugin) == 0);
 }
 
 // The seven parameters as a VST3 host shows them: names, ranges, defaults and
@@ -728,6 +744,208 @@ TEST_F (ClapHost, PresetDiscoveryListsTheFactoryPresetsAndEachLoads)
     EXPECT_EQ (clap.record.presetErrors.size(), 2u);
     EXPECT_TRUE (clap.record.presetsLoaded.empty());
     EXPECT_TRUE (clap.record.misuse.empty());
+}
+
+// How many events of a kind the host received, for one parameter or for any.
+int countOf (const std::vector<clapHost::OutputEvent>& events, uint16_t type, clap_id param = CLAP_INVALID_ID)
+{
+    return (int) std::count_if (events.begin(), events.end(), [&] (const clapHost::OutputEvent& e)
+    {
+        return e.type == type && (param == CLAP_INVALID_ID || e.param == param);
+    });
+}
+
+int rescansWith (clapHost::HostRecord& record, clap_param_rescan_flags flags)
+{
+    int n = 0;
+    for (const auto asked : record.rescansAskedFor())
+        n += (asked & flags) == flags ? 1 : 0;
+    return n;
+}
+
+// A preset load is not automation: no change gesture reaches the host (which would
+// record a point for every parameter); the host is asked once to read the values
+// and texts again, the project is marked changed, and every parameter reads the
+// preset's value.
+TEST_F (ClapHost, LoadingAPresetIsNotAutomation)
+{
+    const auto& preset = lumeto::factoryPresets[9]; // MF12 Sync Eighths: Sync on, so Speed's text changes too
+    Instance clap;
+    ASSERT_TRUE (clap.presetLoad->from_location (clap.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, preset.name));
+
+    // The host serves the main thread and collects what the plug-in has to tell it.
+    EXPECT_TRUE (clap.runMainLoopUntil ([&]
+    {
+        clap.flush ({});
+        return rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT) > 0 && clap.record.dirtyMarks.load() > 0;
+    }, std::chrono::seconds (60)));
+
+    const auto events = clap.record.events();
+    EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 0);
+    EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_END), 0);
+    EXPECT_EQ (rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT), 1);
+    EXPECT_GT (clap.record.dirtyMarks.load(), 0);
+
+    LumetoProcessor table;
+    lumeto::applyFactoryPreset (table.apvts, preset);
+    const auto ids = clap.ids();
+    for (auto* parameter : table.getParameters())
+    {
+        const auto name = parameter->getName (64).toStdString();
+        SCOPED_TRACE (name);
+        const auto id = ids.at (name);
+        EXPECT_EQ (clap.text (id, clap.value (id)), parameter->getCurrentValueAsText().toStdString());
+    }
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+}
+
+// Speed reads in hertz or as a division as Sync says: each time Sync flips, the host
+// is asked to read the texts again (a change of Depth asks for nothing).
+TEST_F (ClapHost, SyncFlipsAskTheHostToReadTheTextsAgain)
+{
+    Instance clap;
+    const auto ids = clap.ids();
+    const auto speed = ids.at ("SPEED");
+    EXPECT_EQ (clap.text (speed, clap.value (speed)), "0.100");
+    auto textRescans = [&] { return rescansWith (clap.record, CLAP_PARAM_RESCAN_TEXT); };
+
+    EventList depth;
+    depth.add (ids.at ("DEPTH"), 0.9);
+    clap.flush (depth);
+    EventList on;
+    on.add (ids.at ("SYNC"), 1.0);
+    clap.flush (on);
+    EXPECT_TRUE (clap.runMainLoopUntil ([&] { return textRescans() >= 1; }, std::chrono::seconds (60)));
+    EXPECT_EQ (textRescans(), 1);
+    EXPECT_EQ (clap.text (speed, clap.value (speed)), "1/2D");
+
+    EventList off;
+    off.add (ids.at ("SYNC"), 0.0);
+    clap.flush (off);
+    EXPECT_TRUE (clap.runMainLoopUntil ([&] { return textRescans() >= 2; }, std::chrono::seconds (60)));
+    EXPECT_EQ (textRescans(), 2);
+    EXPECT_EQ (clap.text (speed, clap.value (speed)), "0.100");
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+}
+
+// A host loading a saved state is not automation either, nor does it change the
+// project: no gesture, no mark of a change, and the state's values read back.
+TEST_F (ClapHost, LoadingAStateIsNotAutomation)
+{
+    std::vector<uint8_t> saved;
+    std::map<std::string, std::string> expected;
+    {
+        Instance source;
+        const auto ids = source.ids();
+        EventList settings;
+        settings.add (ids.at ("MODEL"), 2);
+        settings.add (ids.at ("DEPTH"), 0.25);
+        settings.add (ids.at ("SYNC"), 1);
+        source.flush (settings);
+        saved = source.saveState();
+        for (const auto& [name, id] : ids)
+            expected[name] = source.text (id, source.value (id));
+    }
+
+    Instance clap;
+    ASSERT_TRUE (clap.loadState (saved));
+    EXPECT_TRUE (clap.runMainLoopUntil ([&] { clap.flush ({}); return rescansWith (clap.record, CLAP_PARAM_RESCAN_TEXT) > 0; },
+                                        std::chrono::seconds (60)));
+    const auto events = clap.record.events();
+    EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 0);
+    EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_END), 0);
+    EXPECT_EQ (clap.record.dirtyMarks.load(), 0);
+    for (const auto& [name, id] : clap.ids())
+        EXPECT_EQ (clap.text (id, clap.value (id)), expected.at (name)) << name;
+}
+
+// A host may read or write a state a few bytes at a time; a stream that takes
+// nothing, or fails, ends the save with a failure rather than a loop, and a
+// failing read ends the load with one, leaving the values as they were.
+TEST_F (ClapHost, StatesStreamInPiecesAndFailuresEndThem)
+{
+    Instance clap;
+    const auto ids = clap.ids();
+    EventList settings;
+    settings.add (ids.at ("MODEL"), 1);
+    settings.add (ids.at ("COLOR"), 0.33);
+    clap.flush (settings);
+    const auto whole = clap.saveState();
+    ASSERT_GT (whole.size(), 100u);
+
+    struct Writer
+    {
+        std::vector<uint8_t> bytes;
+        int calls = 0;
+        int mode = 0; // 0 pieces of 1 to 7 bytes, 1 takes nothing, 2 fails
+    };
+    auto write = [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+    {
+        auto& w = *static_cast<Writer*> (s->ctx);
+        ++w.calls;
+        if (w.mode == 1)
+            return w.calls < 10000 ? 0 : -1; // a plug-in that kept trying is let go, and counted
+        if (w.mode == 2)
+            return -1;
+        const auto n = std::min<uint64_t> (size, 1 + (uint64_t) (w.calls % 7));
+        w.bytes.insert (w.bytes.end(), (const uint8_t*) data, (const uint8_t*) data + n);
+        return (int64_t) n;
+    };
+
+    Writer pieces;
+    clap_ostream_t inPieces { &pieces, write };
+    EXPECT_TRUE (clap.state->save (clap.plugin, &inPieces));
+    EXPECT_EQ (pieces.bytes, whole);
+    EXPECT_GT (pieces.calls, (int) whole.size() / 7);
+
+    Writer stalled;
+    stalled.mode = 1;
+    clap_ostream_t takingNothing { &stalled, write };
+    EXPECT_FALSE (clap.state->save (clap.plugin, &takingNothing));
+    EXPECT_EQ (stalled.calls, 1);
+
+    Writer failing;
+    failing.mode = 2;
+    clap_ostream_t failingStream { &failing, write };
+    EXPECT_FALSE (clap.state->save (clap.plugin, &failingStream));
+    EXPECT_EQ (failing.calls, 1);
+
+    struct Reader
+    {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+        int calls = 0;
+        size_t failAt = SIZE_MAX; // a read past here fails
+    };
+    auto read = [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
+    {
+        auto& r = *static_cast<Reader*> (s->ctx);
+        ++r.calls;
+        if (r.at >= r.failAt)
+            return -1;
+        const auto n = std::min<uint64_t> ({ size, 1 + (uint64_t) (r.calls % 7), r.bytes->size() - r.at });
+        std::memcpy (data, r.bytes->data() + r.at, n);
+        r.at += n;
+        return (int64_t) n;
+    };
+
+    Instance other;
+    Reader piecesIn { &whole };
+    clap_istream_t inPiecesIn { &piecesIn, read };
+    ASSERT_TRUE (other.state->load (other.plugin, &inPiecesIn));
+    EXPECT_EQ (other.saveState(), whole);
+
+    Instance untouched;
+    const auto before = untouched.saveState();
+    Reader failingIn { &whole };
+    failingIn.failAt = whole.size() / 2;
+    clap_istream_t failingInStream { &failingIn, read };
+    EXPECT_FALSE (untouched.state->load (untouched.plugin, &failingInStream));
+    const std::vector<uint8_t> nothing;
+    Reader emptyIn { &nothing };
+    clap_istream_t emptyInStream { &emptyIn, read };
+    EXPECT_FALSE (untouched.state->load (untouched.plugin, &emptyInStream));
+    EXPECT_EQ (untouched.saveState(), before);
 }
 
 // The window through the CLAP's own calls, without a display: X11 is offered, the

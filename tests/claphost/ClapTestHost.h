@@ -102,7 +102,14 @@ struct EventList
     }
 };
 
-inline bool pushNothing (const clap_output_events_t*, const clap_event_header_t*) { return true; }
+// An event the plug-in sent its host: a parameter's value, or the start or end of
+// a change gesture (a user's edit; a host records automation between the two).
+struct OutputEvent
+{
+    uint16_t type = 0;
+    clap_id param = CLAP_INVALID_ID;
+    double value = 0.0;
+};
 
 // What the plug-in asked of its host, and the calls it made from a thread the
 // rules forbid.
@@ -120,8 +127,51 @@ struct HostRecord
     clap_id nextTimer = 1;
 
     std::vector<std::string> presetsLoaded, presetErrors; // load keys the plug-in reported
+    std::vector<clap_param_rescan_flags> rescanFlags;    // each rescan asked for
+    std::vector<OutputEvent> outputEvents;               // from process and flush
     std::atomic<bool> callbackRequested { false };
     std::atomic<int> flushRequests { 0 }, rescans { 0 }, dirtyMarks { 0 };
+
+    // What was recorded so far, under the lock (the audio thread adds events).
+    std::vector<OutputEvent> events()
+    {
+        std::lock_guard<std::mutex> held (lock);
+        return outputEvents;
+    }
+
+    std::vector<clap_param_rescan_flags> rescansAskedFor()
+    {
+        std::lock_guard<std::mutex> held (lock);
+        return rescanFlags;
+    }
+
+    void forgetEvents()
+    {
+        std::lock_guard<std::mutex> held (lock);
+        outputEvents.clear();
+        rescanFlags.clear();
+    }
+
+    static bool push (const clap_output_events_t* list, const clap_event_header_t* event)
+    {
+        auto& self = *static_cast<HostRecord*> (list->ctx);
+        OutputEvent e;
+        e.type = event->type;
+        if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE)
+        {
+            const auto* value = reinterpret_cast<const clap_event_param_value_t*> (event);
+            e.param = value->param_id;
+            e.value = value->value;
+        }
+        else if (event->space_id == CLAP_CORE_EVENT_SPACE_ID
+                 && (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END))
+        {
+            e.param = reinterpret_cast<const clap_event_param_gesture_t*> (event)->param_id;
+        }
+        std::lock_guard<std::mutex> held (self.lock);
+        self.outputEvents.push_back (e);
+        return true;
+    }
 
     bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
     bool onAudioThread() const { return std::this_thread::get_id() == audioThread.load(); }
@@ -196,7 +246,7 @@ struct Instance
     void flush (EventList events)
     {
         clap_input_events_t in { &events, EventList::size, EventList::get };
-        clap_output_events_t out { nullptr, pushNothing };
+        clap_output_events_t out { &record, HostRecord::push };
         params->flush (plugin, &in, &out);
     }
 
@@ -302,7 +352,7 @@ struct Instance
         clap_audio_buffer_t in { inputs, nullptr, 2, 0, 0 };
         clap_audio_buffer_t out { outputs, nullptr, 2, 0, 0 };
         clap_input_events_t inEvents { &events, EventList::size, EventList::get };
-        clap_output_events_t outEvents { nullptr, pushNothing };
+        clap_output_events_t outEvents { &record, HostRecord::push };
 
         clap_process_t process {};
         process.steady_time = steadyTime;
@@ -460,10 +510,15 @@ private:
             [] (const clap_host_t*, bool) {} };
 
         static const clap_host_params_t paramsOffered {
-            [] (const clap_host_t* h, clap_param_rescan_flags)
+            [] (const clap_host_t* h, clap_param_rescan_flags flags)
             {
-                recordOf (h).mainThreadOnly ("params.rescan");
-                ++recordOf (h).rescans;
+                auto& r = recordOf (h);
+                r.mainThreadOnly ("params.rescan");
+                {
+                    std::lock_guard<std::mutex> held (r.lock);
+                    r.rescanFlags.push_back (flags);
+                }
+                ++r.rescans;
             },
             [] (const clap_host_t* h, clap_id, clap_param_clear_flags) { recordOf (h).mainThreadOnly ("params.clear"); },
             [] (const clap_host_t* h)

@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -276,6 +277,81 @@ TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
     gui->destroy (clap.plugin);
     EXPECT_TRUE (waitFor (clap, [&] { return children() == 0; }));
     EXPECT_EQ (children(), 0);
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+}
+
+// A user's drag on the DEPTH knob, as the X server delivers it: the host receives
+// the start of a change gesture, the values and its end, as automation, and is
+// asked to collect them (nothing is processing).
+TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
+{
+    Instance clap;
+    ASSERT_NE (clap.gui, nullptr);
+    const auto* gui = clap.gui;
+    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
+    ASSERT_TRUE (gui->show (clap.plugin));
+    const auto here = paintHere (900, 350, 1.0f);
+    ASSERT_TRUE (waitFor (clap, [&] { return children() == 1 && showsAsPaintedHere (900, 350, here, 0.002); }));
+
+    // Where the knob is in a window of this size (the host's window is at the
+    // screen's corner).
+    juce::Point<int> knob;
+    {
+        LumetoProcessor processor;
+        std::unique_ptr<LumetoEditor> editor (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+        editor->setSize (900, 350);
+        auto& depth = editor->getDepthKnob();
+        knob = editor->getLocalArea (&depth, depth.getLocalBounds()).getCentre();
+    }
+    const auto depth = clap.ids().at ("DEPTH");
+    const auto before = clap.value (depth);
+
+    // The host collects what the plug-in asks it to.
+    int flushesServed = 0;
+    auto received = [&] (uint16_t type)
+    {
+        while (flushesServed < clap.record.flushRequests.load())
+        {
+            ++flushesServed;
+            clap.flush ({});
+        }
+        for (const auto& e : clap.record.events())
+            if (e.type == type && e.param == depth)
+                return true;
+        return false;
+    };
+
+    XTestFakeMotionEvent (display, -1, knob.x, knob.y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    EXPECT_TRUE (waitFor (clap, [&] { return received (CLAP_EVENT_PARAM_GESTURE_BEGIN); }));
+    for (int step = 1; step <= 8; ++step)
+    {
+        XTestFakeMotionEvent (display, -1, knob.x, knob.y - 5 * step, 0);
+        XFlush (display);
+        clap.runMainLoop (std::chrono::milliseconds (0));
+    }
+    EXPECT_TRUE (waitFor (clap, [&] { return received (CLAP_EVENT_PARAM_VALUE) && clap.value (depth) > before + 0.01; }));
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    EXPECT_TRUE (waitFor (clap, [&] { return received (CLAP_EVENT_PARAM_GESTURE_END); }));
+
+    // In that order: begin, values, end.
+    std::vector<uint16_t> order;
+    for (const auto& e : clap.record.events())
+        if (e.param == depth && (order.empty() || order.back() != e.type))
+            order.push_back (e.type);
+    EXPECT_EQ (order, (std::vector<uint16_t> { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END }));
+    EXPECT_GT (clap.value (depth), before + 0.01);
+    EXPECT_GT (clap.record.flushRequests.load(), 0);
+
+    gui->hide (clap.plugin);
+    gui->destroy (clap.plugin);
     EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
 }
 

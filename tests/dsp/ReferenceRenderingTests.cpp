@@ -349,9 +349,13 @@ Difference compare (const Rendered& reference, const Rendered& other)
             }
 
             // Measured against full scale, or against the sample where it is louder
-            // (around a burst at the edge of the float range).
+            // (around a burst at the edge of the float range). A NaN or an
+            // infinity where the other has a number is as far off as can be:
+            // std::max would pass a NaN over and keep the old largest.
             const double scale = std::max (1.0, (double) std::abs (a));
-            d.largest = std::max (d.largest, (float) (std::abs ((double) a - (double) b) / scale));
+            const double difference = same ? 0.0 : std::abs ((double) a - (double) b) / scale;
+            const float measured = std::isfinite (difference) ? (float) difference : std::numeric_limits<float>::infinity();
+            d.largest = std::max (d.largest, measured);
         }
     }
 

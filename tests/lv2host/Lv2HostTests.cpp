@@ -510,6 +510,32 @@ protected:
 const char* const labels[] = { "ON", "MODEL", "COLOR", "SPREAD", "DEPTH", "SPEED", "SYNC" };
 
 //==============================================================================
+// Hosts that sort plug-ins by class file Lumeto under the phasers. A host knows the
+// classes from the LV2 core vocabulary (Debian's lv2-dev installs it), which this
+// world reads beside the bundle.
+TEST_F (Lv2Host, HostsFileItAsAPhaser)
+{
+    LilvWorld* world = lilv_world_new();
+    for (const auto& folder : { bundleFolder(), std::string ("/usr/lib/lv2/core.lv2/") })
+    {
+        LilvNode* node = lilv_new_file_uri (world, nullptr, folder.c_str());
+        lilv_world_load_bundle (world, node);
+        lilv_node_free (node);
+    }
+    lilv_world_load_specifications (world);
+    lilv_world_load_plugin_classes (world);
+    LilvNode* uri = lilv_new_uri (world, pluginUri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    lilv_node_free (uri);
+    ASSERT_NE (plugin, nullptr);
+
+    const LilvPluginClass* pluginClass = lilv_plugin_get_class (plugin);
+    ASSERT_NE (pluginClass, nullptr);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__PhaserPlugin);
+    EXPECT_STREQ (lilv_node_as_string (lilv_plugin_class_get_label (pluginClass)), "Phaser Plugin");
+    lilv_world_free (world);
+}
+
 TEST_F (Lv2Host, ModelScalePointsSelectTheModelsTheyName)
 {
     auto& w = theWorld();
@@ -648,7 +674,7 @@ TEST_F (Lv2Host, HostLearnsEveryParameterValue)
 
 //==============================================================================
 // The factory presets as an LV2 host lists and loads them: the bundle names the
-// twelve (beside the framework's own unnamed one), and each, loaded with lilv's
+// twelve and no preset without a name, and each, loaded with lilv's
 // state functions, makes the plug-in report the values the render tool's same
 // preset holds in its saved state.
 TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
@@ -688,7 +714,7 @@ TEST_F (Lv2Host, FactoryPresetsAreListedAndEachLoads)
         names.push_back (line.substr (0, line.find ('\t')));
     ASSERT_EQ (names.size(), 12u);
     EXPECT_EQ (presetUris.size(), 12u);
-    EXPECT_EQ (unnamed, 1);
+    EXPECT_EQ (unnamed, 0); // hosts would list it as a blank entry
 
     // Listed once each, however often the bundle was built.
     std::ifstream manifestFile (bundleFolder() + "manifest.ttl");

@@ -185,6 +185,16 @@ TEST (Parameters, SwitchesReadWhatTheyPlayWhateverAHostWrites)
             EXPECT_EQ (parameter.getValue(), c.reads);
             EXPECT_EQ (parameter.getCurrentValueAsText(), c.text);
             EXPECT_EQ (p.apvts.getRawParameterValue (id)->load(), c.reads);
+
+            // What the framework's own switch says agrees, and assigning to it
+            // lands: both go through the one value.
+            auto& asSwitch = dynamic_cast<juce::AudioParameterBool&> (parameter);
+            EXPECT_EQ (asSwitch.get(), c.reads > 0.5f);
+            const bool flipped = ! asSwitch.get();
+            asSwitch = flipped;
+            EXPECT_EQ (asSwitch.get(), flipped);
+            EXPECT_EQ (parameter.getValue(), flipped ? 1.0f : 0.0f);
+            EXPECT_EQ (p.apvts.getRawParameterValue (id)->load(), flipped ? 1.0f : 0.0f);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/LumetoProcessor.h"
 #include "plugin/State.h"
+#include "plugin/Vst3PresetFile.h"
 #include "tests/common/TestedProducts.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,78 @@ TEST (FactoryPresets, ReadmeTableMatchesTheTable)
         EXPECT_EQ (rows[(int) i], juce::String ("| ") + preset.name + " | " + lumeto::modelNames[preset.model] + " | "
                                       + preset.purpose + " |");
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The bytes of one chunk of a preset file, found through its chunk list.
+juce::MemoryBlock chunkOf (const juce::MemoryBlock& file, const char* id)
+{
+    juce::MemoryInputStream in (file, false);
+    in.setPosition (40);
+    in.setPosition (in.readInt64());
+    char tag[4];
+    in.read (tag, 4);
+    const int entries = in.readInt();
+    for (int i = 0; i < entries; ++i)
+    {
+        in.read (tag, 4);
+        const auto offset = in.readInt64(), size = in.readInt64();
+        if (std::memcmp (tag, id, 4) == 0)
+            return juce::MemoryBlock (static_cast<const char*> (file.getData()) + offset, (size_t) size);
+    }
+    return {};
+}
+
+// A preset file's name is written into its XML escaped, so any name makes a file
+// a host can read, and the name and the state read back as they went in.
+TEST (Vst3PresetFiles, NamesAreEscapedAndTheStateReadsBack)
+{
+    const juce::MemoryBlock state ("<Parameters a=\"1\"/>", 19);
+    for (const juce::String name : { "Plain", "Rock & Roll <Live> \"Best\" 'Take'", "Ünïcödé ☆" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = lumeto::makeVst3PresetFile (state, name);
+        const auto info = chunkOf (file, "Info");
+        const auto xml = juce::parseXML (info.toString());
+        ASSERT_NE (xml, nullptr) << info.toString();
+        const juce::XmlElement* nameAttr = nullptr;
+        for (auto* attr : xml->getChildWithTagNameIterator ("Attr"))
+            if (attr->getStringAttribute ("id") == "Name")
+                nameAttr = attr;
+        ASSERT_NE (nameAttr, nullptr);
+        EXPECT_EQ (nameAttr->getStringAttribute ("value"), name);
+
+        const auto read = lumeto::readVst3PresetState (file);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (*read, state);
+    }
+}
+
+// What is not a preset file of this plug-in gives no state.
+TEST (Vst3PresetFiles, OtherFilesGiveNoState)
+{
+    const auto good = lumeto::makeVst3PresetFile (juce::MemoryBlock ("state", 5), "Name");
+    auto withByte = [&] (size_t at, char value)
+    {
+        auto copy = good;
+        static_cast<char*> (copy.getData())[at] = value;
+        return copy;
+    };
+    struct Case { const char* name; juce::MemoryBlock data; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "text", juce::MemoryBlock ("not a preset at all, but long enough to have a header in it", 60) },
+        { "cut short", juce::MemoryBlock (good.getData(), 30) },
+        { "another plug-in's", withByte (8, 'X') },
+        { "no chunk list where it says", withByte (40, 0x7f) },
+        { "cut before its chunk list", juce::MemoryBlock (good.getData(), good.getSize() - 30) },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE (lumeto::readVst3PresetState (c.data).has_value()) << c.name;
 }
 
 } // namespace

@@ -12,13 +12,18 @@
 // - lv2:portProperty belongs to ports, not to parameters (lv2:Parameter): dropped
 //   there. The scale points still give hosts the names and the steps.
 // - doap:maintainer and doap:release describe a doap:Project: the plug-in is
-//   declared one as well.
+//   declared one as well, and a lv2:PhaserPlugin, so hosts that sort plug-ins by
+//   class file it as a phaser.
 // - The framework's state properties (the program number its unnamed preset
 //   stores, and the whole state the factory presets store) are defined, with labels.
 // ui.ttl
 // - ui:noUserResize is a feature, not extension data, and the window is resizable
 //   anyway: dropped. opts:interface is extension data (listed as such), not a
 //   feature: dropped from the optional features.
+// manifest.ttl
+// - The framework lists its one program as a preset with an empty label, which
+//   hosts show as a blank entry beside the factory presets: dropped. (The other
+//   formats keep their one program.)
 //
 //   lumeto-lv2-mend path/to/Lumeto.lv2
 
@@ -151,9 +156,9 @@ int mendDsp (std::vector<std::string>& lines)
             ++mended;
             continue;
         }
-        if (line == "\ta lv2:Plugin ;")
+        if (line == "\ta lv2:Plugin ;" || line == "\ta lv2:Plugin , doap:Project ;")
         {
-            kept.push_back ("\ta lv2:Plugin , doap:Project ;");
+            kept.push_back ("\ta lv2:Plugin , lv2:PhaserPlugin , doap:Project ;");
             ++mended;
             continue;
         }
@@ -219,6 +224,39 @@ int mendUi (std::vector<std::string>& lines)
          + dropObjects (lines, "lv2:optionalFeature", { "opts:interface" });
 }
 
+// Drops the presets without a name: a subject's lines, from the line naming it to
+// the one closing it with " .", that say it is a pset:Preset with an empty label,
+// and the blank line before them.
+int mendManifest (std::vector<std::string>& lines)
+{
+    int dropped = 0;
+    size_t start = 0;
+    while (start < lines.size())
+    {
+        if (lines[start].rfind ("<", 0) != 0)
+        {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < lines.size() && ! endsWith (lines[end], " ."))
+            ++end;
+        if (end == lines.size())
+            break;
+        const auto first = lines.begin() + (long) start, last = lines.begin() + (long) end + 1;
+        if (std::find (first, last, "\ta pset:Preset ;") == last || std::find (first, last, "\trdfs:label \"\" ;") == last)
+        {
+            start = end + 1;
+            continue;
+        }
+        const size_t from = start > 0 && lines[start - 1].empty() ? start - 1 : start;
+        lines.erase (lines.begin() + (long) from, last);
+        start = from;
+        ++dropped;
+    }
+    return dropped;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -231,8 +269,9 @@ int main (int argc, char** argv)
 
     const std::string bundle (argv[1]);
     int mended = 0;
-    for (const auto& [file, mend] : { std::pair<std::string, int (*) (std::vector<std::string>&)> { "dsp.ttl", mendDsp },
-                                      std::pair<std::string, int (*) (std::vector<std::string>&)> { "ui.ttl", mendUi } })
+    using Mend = int (*) (std::vector<std::string>&);
+    for (const auto& [file, mend] : { std::pair<std::string, Mend> { "dsp.ttl", mendDsp }, std::pair<std::string, Mend> { "ui.ttl", mendUi },
+                                      std::pair<std::string, Mend> { "manifest.ttl", mendManifest } })
     {
         const auto path = bundle + "/" + file;
         std::vector<std::string> lines;
