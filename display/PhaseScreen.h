@@ -51,6 +51,13 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    // To a screen reader, a picture: its title and one line of description say
+    // what it shows; it is not a control.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::image);
+    }
+
     // The editor's background behind the screen, at display resolution. Assign a
     // new snapshot and repaint after every layout; null is allowed.
     juce::Image background;

@@ -66,6 +66,10 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
     using namespace lumeto;
 
     setLookAndFeel (&look);
+    setTitle ("Lumeto");
+    setDescription ("Lumeto, a stereo phaser");
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     textureImage = loadImage (LumetoAssets::panel_texture_jpg, LumetoAssets::panel_texture_jpgSize);
     logoImage = loadImage (LumetoAssets::logo_png, LumetoAssets::logo_pngSize);
@@ -83,12 +87,15 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
                         loadImage (LumetoAssets::power_on_png, LumetoAssets::power_on_pngSize), 1.0f, {}, 0.0f);
     addAndMakeVisible (onButton);
     onButton.setClickingTogglesState (true);
+    onButton.setTitle ("On");
+    onButton.setParameter (processorRef.apvts.getParameter (ParamIDs::on));
     onAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, ParamIDs::on, onButton);
 
     for (int k = 0; k < 4; ++k)
     {
         auto& button = modelButtons[(size_t) k];
         button.setButtonText (modelNames[k]);
+        button.setTitle ("Model " + modelNames[k]);
         button.getProperties().set ("wideButton", true);
         button.onClick = [this, k] { selectModel (k); };
         addAndMakeVisible (button);
@@ -116,7 +123,34 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
         knob->updateText();
     }
 
-    speedKnob.addMouseListener (this, true);
+    const std::pair<Knob*, const char*> knobs[] = { { &speedKnob, ParamIDs::speed }, { &depthKnob, ParamIDs::depth },
+                                                     { &colorKnob, ParamIDs::color }, { &spreadKnob, ParamIDs::spread } };
+    for (const auto& [knob, id] : knobs)
+    {
+        knob->setParameter (processorRef.apvts.getParameter (id));
+        knob->setTitle (juce::String (id));
+    }
+
+    syncButton.setUnseen (true);
+    syncButton.setClickingTogglesState (true);
+    syncButton.setTitle ("Sync");
+    syncButton.setInterceptsMouseClicks (false, false);
+    syncButton.setParameter (processorRef.apvts.getParameter (ParamIDs::sync));
+    syncButton.onClick = [this] { updateSpeedForSync(); };
+    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, ParamIDs::sync, syncButton);
+    addAndMakeVisible (syncButton);
+
+    // The decorative parts say what they are, or nothing.
+    screen.setTitle ("Phase screen");
+    screen.setDescription ("The running model's stages light up with the level as the sweep turns.");
+    for (auto* caption : { &speedLabel, &depthLabel, &colorLabel, &spreadLabel })
+        caption->setAccessible (false); // each knob says its own name
+
+    for (auto* control : controlsInOrder())
+        control->setWantsKeyboardFocus (true);
+
+    // Every press in the window, on a control or not: the focus ring is for keys.
+    addMouseListener (this, true);
 
     syncShown = isSyncOn();
     updateSpeedForSync();
@@ -201,10 +235,112 @@ void LumetoEditor::updateSpeedForSync()
         speedLabel.setText ("SPEED", juce::dontSendNotification);
     }
 
+    // Keys step one division at a time in sync, and in hertz by hundredths of the
+    // knob's travel.
+    speedKnob.setSteps (synced ? Knob::Steps { 1.0 / 16.0, 1.0 / 16.0, 4.0 / 16.0 } : Knob::Steps {});
+    speedKnob.setSnap (synced ? std::function<double (double)> ([] (double v) { return snapToDivision (0.0, 1.0, v); }) : nullptr);
+
     // Put the knob back on the parameter's value: a change of form must not leave it
     // showing a division it snapped to earlier while another rate plays.
     speedKnob.setValue (processorRef.apvts.getRawParameterValue (ParamIDs::speed)->load(), juce::dontSendNotification);
     speedKnob.updateText();
+}
+
+void LumetoEditor::mouseDown (const juce::MouseEvent&)
+{
+    if (focusFromKeyboard)
+    {
+        focusFromKeyboard = false;
+        repaint();
+    }
+}
+
+std::vector<juce::Component*> LumetoEditor::controlsInOrder()
+{
+    return { &onButton, &modelButtons[0], &modelButtons[1], &modelButtons[2], &modelButtons[3],
+             &speedKnob, &depthKnob, &colorKnob, &spreadKnob, &syncButton };
+}
+
+std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ControlOrder> (controlsInOrder());
+}
+
+std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createFocusTraverser()
+{
+    // A reader's order: the version beside the logo, the controls as Tab takes
+    // them, then the screen.
+    auto all = controlsInOrder();
+    all.insert (all.begin(), &versionLabel);
+    all.push_back (&screen);
+    return std::make_unique<ControlOrder> (std::move (all));
+}
+
+void LumetoEditor::moveFocus (juce::Component* to)
+{
+    if (to == nullptr)
+        return;
+    focusFromKeyboard = true;
+    to->grabKeyboardFocus();
+    repaint();
+}
+
+bool LumetoEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Tab and Shift+Tab go through the controls; the arrows move between the model
+    // buttons as one radio group, selecting as they go. Every other key goes on to
+    // the host, whose shortcuts keep working while the window has the focus.
+    const auto modifiers = key.getModifiers();
+    ControlOrder order (controlsInOrder());
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! (modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown()))
+    {
+        moveFocus (modifiers.isShiftDown() ? order.getPreviousComponent (focused) : order.getNextComponent (focused));
+        return true;
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        if (focused != &modelButtons[(size_t) k] || modifiers.isAnyModifierKeyDown())
+            continue;
+        const int code = key.getKeyCode();
+        const int direction = code == juce::KeyPress::rightKey || code == juce::KeyPress::downKey ? 1
+                            : code == juce::KeyPress::leftKey || code == juce::KeyPress::upKey ? -1 : 0;
+        if (direction == 0)
+            return false;
+        const int next = (k + direction + 4) % 4;
+        selectModel (next);
+        moveFocus (&modelButtons[(size_t) next]);
+        return true;
+    }
+
+    return false;
+}
+
+void LumetoEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    repaint();
+}
+
+bool LumetoEditor::isFocusRingShown() const
+{
+    if (! focusFromKeyboard)
+        return false;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && focused != this && isParentOf (focused);
+}
+
+void LumetoEditor::paintOverChildren (juce::Graphics& g)
+{
+    // The ring around the control the keys have reached, in the look's gold.
+    if (! isFocusRingShown())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto area = getLocalArea (focused, focused->getLocalBounds()).toFloat();
+    const float thickness = std::max (1.5f, 0.0025f * (float) getWidth());
+    g.setColour (lumeto::palette::lightGold);
+    g.drawRoundedRectangle (area.expanded (thickness), 2.0f * thickness, thickness);
 }
 
 void LumetoEditor::mouseDoubleClick (const juce::MouseEvent& e)
@@ -288,6 +424,7 @@ void LumetoEditor::resized()
     speedKnob.setBounds (toInt (spreadKnob.getX() - 0.5 * gap - 2.0 * unit), depthKnob.getY(), largeSize, largeSize);
     placeCaption (depthLabel, depthKnob);
     placeCaption (speedLabel, speedKnob);
+    syncButton.setBounds (speedLabel.getBounds());
     screen.setBounds (screenArea.getBounds());
 
     for (auto* knob : { &speedKnob, &depthKnob })

@@ -7,8 +7,13 @@
 // scales between 450 x 175 and 1800 x 700 at 900:350; the width is remembered in
 // the processor and the next window opens at it. Controls change the sound only
 // through the parameters; the speed knob shows hertz or note divisions by Sync.
+// Without a mouse: Tab and Shift+Tab move through the controls in reading order
+// (On, the models, Speed, Depth, Color, Spread, Sync), keys operate them, a ring in
+// the look's gold shows the focus when it came from the keyboard, and a screen
+// reader hears each control's name and value (editor/Controls.h).
 
 #include "display/Look.h"
+#include "editor/Controls.h"
 #include "display/PhaseScreen.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,8 +30,14 @@ public:
     LumetoEditor (LumetoProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
     ~LumetoEditor() override;
 
+    void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
 
@@ -40,6 +51,9 @@ public:
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
     juce::TextButton& getModelButton (int index) noexcept { return modelButtons[(size_t) index]; }
     juce::ImageButton& getOnButton() noexcept { return onButton; }
+    juce::Button& getSyncButton() noexcept { return syncButton; }
+    // Whether the focus ring shows: a control has the focus, which came from a key.
+    bool isFocusRingShown() const;
     PhaseScreen& getScreen() noexcept { return screen; }
     juce::Rectangle<int> getPanelArea() const noexcept { return panelArea; }
     juce::Rectangle<int> getLogoArea() const noexcept { return logoArea; }
@@ -53,6 +67,8 @@ private:
     void selectModel (int model);
     void renderScreenBackground();
     bool isSyncOn() const;
+    std::vector<juce::Component*> controlsInOrder();
+    void moveFocus (juce::Component* to);
 
     LumetoProcessor& processorRef;
     Look look;
@@ -65,15 +81,20 @@ private:
     int panelInset = 9;
     juce::Rectangle<int> panelArea;
     juce::Label versionLabel;
-    juce::ImageButton onButton;
+    SwitchButton onButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> onAttachment;
-    std::array<juce::TextButton, 4> modelButtons;
+    std::array<ModelButton, 4> modelButtons;
     bool syncShown = false;
     juce::Image screenBackground;
-    juce::Slider speedKnob, depthKnob, colorKnob, spreadKnob;
+    Knob speedKnob, depthKnob, colorKnob, spreadKnob;
     juce::Label speedLabel, depthLabel, colorLabel, spreadLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> speedAttachment, depthAttachment,
                                                                           colorAttachment, spreadAttachment;
+    // Sync for the keyboard and readers: an unseen switch over the speed knob's
+    // caption (the mouse switches Sync with a double-click on the knob).
+    SwitchButton syncButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+    bool focusFromKeyboard = false;
     juce::Component screenArea; // only its bounds are used: where the screen goes
     PhaseScreen screen;
     int litModel = -1;

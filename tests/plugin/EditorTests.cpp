@@ -5,6 +5,7 @@
 #include "editor/KnobText.h"
 #include "editor/LumetoEditor.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/plugin/HeadlessWindow.h"
 #include "tests/plugin/ProcessorDriving.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace
 {
+
+using lumeto::test::HeadlessWindow;
 
 std::unique_ptr<LumetoEditor> openEditor (LumetoProcessor& p)
 {
@@ -37,85 +40,6 @@ juce::Label* textBoxOf (juce::Slider& knob)
             return label;
     return nullptr;
 }
-
-// A desktop window of the test's own with no display behind it: the mouse events
-// it is handed run the framework's whole mouse path (finding the component under
-// the pointer, counting clicks, calling the component and its mouse listeners),
-// as a user's clicks do.
-class HeadlessPeer final : public juce::ComponentPeer
-{
-public:
-    HeadlessPeer (juce::Component& window, int windowStyle) : juce::ComponentPeer (window, windowStyle) {}
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>&, bool) override {}
-    juce::Rectangle<int> getBounds() const override { return component.getBounds(); }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + component.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - component.getPosition().toFloat(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-   #if JUCE_MAJOR_VERSION >= 8
-    bool isShowing() const override { return true; }
-   #endif
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return component.getLocalBounds().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return false; }
-    void toFront (bool) override {}
-    void toBehind (juce::ComponentPeer*) override {}
-    bool isFocused() const override { return true; }
-    void grabFocus() override {}
-    void repaint (const juce::Rectangle<int>&) override {}
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return {}; }
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-};
-
-struct HeadlessWindow final : public juce::Component
-{
-    explicit HeadlessWindow (juce::Component& content)
-    {
-        setBounds (content.getLocalBounds());
-        addAndMakeVisible (content);
-        setVisible (true);
-        addToDesktop (0);
-    }
-
-    ~HeadlessWindow() override
-    {
-        removeFromDesktop();
-        removeAllChildren();
-    }
-
-    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new HeadlessPeer (*this, windowStyle); }
-
-    // Two presses and releases of the left button 100 ms apart at the target's centre.
-    void doubleClick (juce::Component& target)
-    {
-        auto* peer = getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-        const juce::ModifierKeys pressed (juce::ModifierKeys::leftButtonModifier), released;
-
-        for (int click = 0; click < 2; ++click)
-        {
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, pressed, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, eventTime);
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, released, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, eventTime + 50);
-            eventTime += 100;
-        }
-        eventTime += 10000; // the next double-click starts afresh
-    }
-
-    juce::int64 eventTime = juce::Time::currentTimeMillis();
-};
 
 int luminance (juce::Colour c)
 {
