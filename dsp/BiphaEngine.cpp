@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define LUMETO_BIPHA_LANES 1
+#else
+ #define LUMETO_BIPHA_LANES 0
+#endif
+
 namespace lumeto
 {
 
@@ -229,15 +236,65 @@ void BiphaEngine::tuneStretch (const double* controls, int count, const ControlM
 {
     // The tanh law's exponential for every sample at once; the spline only
     // where the control is 0 or more.
-    double q[maxStretchLength] = {};
+    double q[maxStretchLength];
+    bool anyBelowZero = false;
 
     for (int k = 0; k < count; ++k)
+    {
         q[k] = tanhLawExponent (controls[k]);
+        anyBelowZero = anyBelowZero || ! (controls[k] >= 0.0);
+    }
 
-    math.expDouble (q, q, count);
+    // Most of the sweep stays at or above 0, where the exponential goes unused.
+    if (anyBelowZero)
+        math.expDouble (q, q, count);
 
-    for (int k = 0; k < count; ++k)
-        coefficients[k] = controls[k] >= 0.0 ? splineCoefficient (controls[k]) : tanhLawCoefficient (q[k]);
+    splineStretch (controls, count, coefficients);
+
+    if (anyBelowZero)
+        for (int k = 0; k < count; ++k)
+            if (! (controls[k] >= 0.0))
+                coefficients[k] = tanhLawCoefficient (q[k]);
+}
+
+void BiphaEngine::splineStretch (const double* controls, int count, double* coefficients) const noexcept
+{
+    int k = 0;
+
+   #if LUMETO_BIPHA_LANES
+    // splineCoefficient's steps in the same order, two samples at a time: the two
+    // divisions of each sample overlap with the other's. A sample below 0 gets a
+    // value here too, from a point index kept on the curve, and is replaced.
+    const __m128d step = _mm_set1_pd (curveStep);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d stepSquaredSixth = _mm_set1_pd (curveStepSquaredSixth);
+
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d u = _mm_min_pd (one, _mm_loadu_pd (controls + k)); // std::min (ctl, 1.0)
+        const __m128i truncated = _mm_cvttpd_epi32 (_mm_div_pd (u, step));
+        const int j0 = std::clamp (_mm_cvtsi128_si32 (truncated), 0, 99);
+        const int j1 = std::clamp (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (truncated, 1)), 0, 99);
+
+        const __m128d j = _mm_set_pd ((double) j1, (double) j0);
+        const __m128d B = _mm_div_pd (_mm_sub_pd (u, _mm_mul_pd (step, j)), step);
+        const __m128d A = _mm_sub_pd (one, B);
+
+        const __m128d pointLow = _mm_set_pd (biphaCurve[j1], biphaCurve[j0]);
+        const __m128d pointHigh = _mm_set_pd (biphaCurve[j1 + 1], biphaCurve[j0 + 1]);
+        const __m128d curvatureLow = _mm_set_pd (curvature[j1], curvature[j0]);
+        const __m128d curvatureHigh = _mm_set_pd (curvature[j1 + 1], curvature[j0 + 1]);
+
+        const __m128d linear = _mm_add_pd (_mm_mul_pd (A, pointLow), _mm_mul_pd (B, pointHigh));
+        const __m128d cubicA = _mm_sub_pd (_mm_mul_pd (_mm_mul_pd (A, A), A), A);
+        const __m128d cubicB = _mm_sub_pd (_mm_mul_pd (_mm_mul_pd (B, B), B), B);
+        const __m128d bend = _mm_add_pd (_mm_mul_pd (cubicA, curvatureLow), _mm_mul_pd (cubicB, curvatureHigh));
+        _mm_storeu_pd (coefficients + k, _mm_add_pd (linear, _mm_mul_pd (bend, stepSquaredSixth)));
+    }
+   #endif
+
+    for (; k < count; ++k)
+        coefficients[k] = controls[k] >= 0.0 ? splineCoefficient (controls[k]) : 0.0;
 }
 
 double BiphaEngine::knobRate (double knob) noexcept
@@ -253,8 +310,8 @@ double BiphaEngine::knobRate (double knob) noexcept
 }
 
 // One sample of the oscillator and the smoothed control, on a phase and a
-// control the caller holds.
-double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& c) const noexcept
+// control the caller holds; step is f / 48000, the phase's advance.
+inline double BiphaEngine::sweepStep (double f, double step, double depthAmount, double& p, double& c) const noexcept
 {
     if (p < 0.0)
         p = std::fmod (startAdvance * f / 48000.0, 1.0);
@@ -271,7 +328,7 @@ double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& 
 
     c = c + (target - c) * smoothing;
 
-    p = p + f / 48000.0;
+    p = p + step;
 
     if (p >= 1.0)
         p -= 1.0;
@@ -281,7 +338,8 @@ double BiphaEngine::sweepStep (double f, double depthAmount, double& p, double& 
 
 double BiphaEngine::advanceSweep (double knob, double depthAmount) noexcept
 {
-    return sweepStep (knobRate (knob), depthAmount, phase, control);
+    const double f = knobRate (knob);
+    return sweepStep (f, f / 48000.0, depthAmount, phase, control);
 }
 
 float BiphaEngine::process (float x, double knob, double depthAmount, double colorAmount) noexcept
@@ -311,19 +369,31 @@ void BiphaEngine::advanceSweepPair (BiphaEngine& left, BiphaEngine& right, doubl
     // Both oscillators and smoothed controls stay in registers for the run
     // instead of going through memory on every sample, and the two channels'
     // chains run side by side.
+    // Depth's values are worked out again only when it moves.
     const double fLeft = left.knobRate (knob);
     const double fRight = right.knobRate (knob);
+    const double stepLeft = fLeft / 48000.0;
+    const double stepRight = fRight / 48000.0;
     double pLeft = left.phase, cLeft = left.control;
     double pRight = right.phase, cRight = right.control;
+    float depthOfAmount = 0.0f;
+    double depthAmount = 0.0;
+    bool depthAmountValid = false;
 
     for (int k = 0; k < count; ++k)
     {
-        const SweepExtension extension = sweepExtensionFor (depths[k]);
-        left.setSweepExtension (extension.up, extension.down);
-        right.setSweepExtension (extension.up, extension.down);
-        const double depthAmount = biphaDepthAmount (depths[k]);
-        leftControls[k] = left.sweepStep (fLeft, depthAmount, pLeft, cLeft);
-        rightControls[k] = right.sweepStep (fRight, depthAmount, pRight, cRight);
+        if (! depthAmountValid || depths[k] != depthOfAmount)
+        {
+            depthOfAmount = depths[k];
+            depthAmountValid = true;
+            const SweepExtension extension = sweepExtensionFor (depthOfAmount);
+            left.setSweepExtension (extension.up, extension.down);
+            right.setSweepExtension (extension.up, extension.down);
+            depthAmount = biphaDepthAmount (depthOfAmount);
+        }
+
+        leftControls[k] = left.sweepStep (fLeft, stepLeft, depthAmount, pLeft, cLeft);
+        rightControls[k] = right.sweepStep (fRight, stepRight, depthAmount, pRight, cRight);
     }
 
     left.phase = pLeft;
@@ -360,7 +430,15 @@ namespace
 StereoSample filterBiphaPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight, float color,
                               double coefficientLeft, double coefficientRight) noexcept
 {
-    const double feedbackGain = biphaColorAmount (color) * (-0.09);
+    // Color moves far more slowly than the audio: its feedback gain is kept for
+    // the value it was last worked out for.
+    if (color != left.feedbackColor)
+    {
+        left.feedbackColor = color;
+        left.feedbackGain = biphaColorAmount (color) * (-0.09);
+    }
+
+    const double feedbackGain = left.feedbackGain;
     left.coefficient = coefficientLeft;
     right.coefficient = coefficientRight;
 

@@ -14,6 +14,8 @@
 #include "dsp/ControlMath.h"
 #include "dsp/FilterPrimitives.h"
 
+#include <limits>
+
 namespace lumeto
 {
 
@@ -111,10 +113,12 @@ private:
 
     // The spline part of coefficientForControl, for controls from 0 up.
     double splineCoefficient (double ctl) const noexcept;
+    // The same for a stretch of controls; those below 0 get a value to be replaced.
+    void splineStretch (const double* controls, int count, double* coefficients) const noexcept;
 
     // The knob's rate, kept for the knob it was last worked out for.
     double knobRate (double knob) noexcept;
-    double sweepStep (double f, double depthAmount, double& p, double& c) const noexcept;
+    double sweepStep (double f, double step, double depthAmount, double& p, double& c) const noexcept;
     double rateKnob = -1.0;
     double rateOfKnob = 0.0;
 
@@ -139,6 +143,11 @@ private:
     // the colour excess it was last computed for.
     float trimExcess = 0.0f;
     float trimGain = 1.0f;
+
+    // The feedback gain filterBiphaPair last worked out, and the Color it was for
+    // (not a number until then, so the first sample works it out).
+    float feedbackColor = std::numeric_limits<float>::quiet_NaN();
+    double feedbackGain = 0.0;
 };
 
 // One stereo sample of the model from the smoothed Depth and Color: Depth above

@@ -252,6 +252,54 @@ TEST (BiphaCurve, NotANumberIsHeldAtTheFloorOfTheTanhLaw)
     EXPECT_NE (engine.coefficientForControl (-0.5), engine.coefficientForControl (-0.4));
 }
 
+// A stretch's coefficients are the coefficients of its controls one by one, bit
+// for bit, wherever a control sits in the stretch: on the points, between them,
+// at both ends of the curve, below 0 and past 1, in stretches of odd and even
+// length. With vector math the exponential below 0 may differ in its last bits,
+// so there only the curve's samples are compared.
+TEST (BiphaCurve, AStretchIsTunedAsItsSamplesOneByOne)
+{
+    const BiphaEngine engine;
+    std::vector<double> controls;
+
+    for (int k = 0; k <= 100; ++k)
+        controls.push_back (0.01 * k);
+
+    for (double ctl = -0.61; ctl < 1.3; ctl += 0.000731)
+        controls.push_back (ctl);
+
+    for (const double ctl : { 0.0, -0.0, 1.0, 0.9999999999999999, 0.005, -1e-300, 1e-300, 0.6549,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN() })
+        controls.push_back (ctl);
+
+    for (const auto kind : { ControlMathKind::exact, ControlMathKind::sse2, ControlMathKind::avx2 })
+    {
+        const ControlMath& math = controlMathFor (kind);
+
+        for (const int length : { maxStretchLength, 37, 1 })
+        {
+            for (size_t start = 0; start < controls.size(); start += (size_t) length)
+            {
+                const int count = (int) std::min ((size_t) length, controls.size() - start);
+                double coefficients[maxStretchLength];
+                engine.tuneStretch (controls.data() + start, count, math, coefficients);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    const double ctl = controls[start + (size_t) k];
+
+                    if (kind == ControlMathKind::exact || ctl >= 0.0)
+                    {
+                        EXPECT_EQ (coefficients[k], engine.coefficientForControl (ctl))
+                            << "control " << ctl << ", math " << (int) kind << ", stretches of " << length;
+                    }
+                }
+            }
+        }
+    }
+}
+
 //==============================================================================
 // Sweep
 
