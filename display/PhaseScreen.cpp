@@ -260,9 +260,9 @@ void PhaseScreen::paint (juce::Graphics& g)
     if (level > activityThreshold)
     {
         if (fieldCache[(size_t) shownModel].empty())
-            fieldCache[(size_t) shownModel] = buildFieldCache (shownModel, frameSize);
+            fieldCache[(size_t) shownModel] = groupInFours (buildFieldPoints (shownModel, frameSize));
 
-        shadeGlow (frame, fieldCache[(size_t) shownModel], shownModel, phase, level, shownDepth, shownColor, true);
+        shadeGlow (frame, fieldCache[(size_t) shownModel], shownModel, phase, level, shownDepth, shownColor);
     }
 
     if (crossfade < 1.0f)
@@ -360,7 +360,17 @@ void PhaseScreen::blendCrossfade()
     }
 }
 
-std::vector<FieldPoint> PhaseScreen::buildFieldCache (int model, int size)
+size_t PhaseScreen::getFieldCacheSize (int model) const noexcept
+{
+    size_t pixels = 0;
+
+    for (const auto& quad : fieldCache[(size_t) model])
+        pixels += (size_t) quad.count;
+
+    return pixels;
+}
+
+std::vector<FieldPoint> PhaseScreen::buildFieldPoints (int model, int size)
 {
     const auto& shape = modelShapes[std::clamp (model, 0, 3)];
     const double unitScale = (double) size * 1.046 / 0.87 / 400.0;
@@ -435,6 +445,64 @@ std::vector<FieldPoint> PhaseScreen::buildFieldCache (int model, int size)
     }
 
     return points;
+}
+
+std::vector<FieldQuad> PhaseScreen::groupInFours (const std::vector<FieldPoint>& points)
+{
+    std::vector<FieldQuad> quads;
+    quads.reserve (points.size() / 4 + 1024);
+
+    for (const auto& p : points)
+    {
+        // A quad takes the next pixel of its row; any other pixel starts a new one.
+        const bool continues = ! quads.empty() && quads.back().count < 4 && quads.back().y == p.y
+                            && quads.back().x + quads.back().count == p.x;
+
+        if (! continues)
+        {
+            quads.emplace_back();
+            quads.back().x = p.x;
+            quads.back().y = p.y;
+        }
+
+        auto& q = quads.back();
+        const int lane = q.count++;
+        q.radius[lane] = p.radius;
+        q.angle[lane] = p.angle;
+        q.falloff[lane] = p.falloff;
+        q.halo[lane] = p.halo;
+        q.coreDim[lane] = p.coreDim;
+        q.rim[lane] = p.rim;
+        q.hubMask[lane] = p.hubMask;
+        q.edgeFade[lane] = p.edgeFade;
+        q.vignette[lane] = p.vignette;
+        q.nearWeight[lane] = p.nearWeight;
+        q.nearest[lane] = p.nearest;
+        q.secondNearest[lane] = p.secondNearest;
+    }
+
+    quads.shrink_to_fit();
+    return quads;
+}
+
+FieldPoint FieldQuad::point (int lane) const
+{
+    FieldPoint p;
+    p.x = x + lane;
+    p.y = y;
+    p.radius = radius[lane];
+    p.angle = angle[lane];
+    p.falloff = falloff[lane];
+    p.halo = halo[lane];
+    p.coreDim = coreDim[lane];
+    p.rim = rim[lane];
+    p.hubMask = hubMask[lane];
+    p.edgeFade = edgeFade[lane];
+    p.vignette = vignette[lane];
+    p.nearWeight = nearWeight[lane];
+    p.nearest = nearest[lane];
+    p.secondNearest = secondNearest[lane];
+    return p;
 }
 
 namespace
@@ -524,87 +592,129 @@ inline __m128 tableExpFour (const float* expTable, __m128 z)
     return _mm_and_ps (_mm_setr_ps (expTable[i[0]], expTable[i[1]], expTable[i[2]], expTable[i[3]]), inside);
 }
 
-// Four pixels at a time with exactly the arithmetic of shadePixel: every lane does
-// the same single-precision operations in the same order (no fused multiply-add),
-// so the bytes come out the same as one by one.
-void shadeFourPixels (const GlowFrame& f, const FieldPoint* p, const juce::Image::BitmapData& out)
+// N quads' lanes side by side. Every step runs on all of them in turn, so the
+// quads' long chains of table reads overlap instead of waiting on each other.
+template <size_t N>
+struct Lanes
 {
-    auto field = [p] (float FieldPoint::* member) { return _mm_setr_ps (p[0].*member, p[1].*member, p[2].*member, p[3].*member); };
-    auto constant = [] (float value) { return _mm_set1_ps (value); };
-    auto add = [] (__m128 a, __m128 b) { return _mm_add_ps (a, b); };
-    auto sub = [] (__m128 a, __m128 b) { return _mm_sub_ps (a, b); };
-    auto mul = [] (__m128 a, __m128 b) { return _mm_mul_ps (a, b); };
+    __m128 v[N];
+};
 
-    const __m128 radius = field (&FieldPoint::radius), angle = field (&FieldPoint::angle);
-    const __m128 hub = field (&FieldPoint::hubMask), coreDim = field (&FieldPoint::coreDim);
-    const __m128 edgeFade = field (&FieldPoint::edgeFade), nearWeight = field (&FieldPoint::nearWeight);
-    const __m128 one = constant (1.0f), zero = _mm_setzero_ps();
+template <size_t N, typename Op>
+inline Lanes<N> lanewise (Op&& op)
+{
+    Lanes<N> r;
+    for (size_t j = 0; j < N; ++j)
+        r.v[j] = op (j);
+    return r;
+}
 
-    const __m128 lightNear = _mm_setr_ps (f.cellLight[p[0].nearest], f.cellLight[p[1].nearest],
-                                          f.cellLight[p[2].nearest], f.cellLight[p[3].nearest]);
-    const __m128 lightSecond = _mm_setr_ps (f.cellLight[p[0].secondNearest], f.cellLight[p[1].secondNearest],
-                                            f.cellLight[p[2].secondNearest], f.cellLight[p[3].secondNearest]);
-    const __m128 light = add (mul (nearWeight, lightNear), mul (sub (one, nearWeight), lightSecond));
+template <size_t N> inline Lanes<N> splat (float x) { return lanewise<N> ([x] (size_t) { return _mm_set1_ps (x); }); }
+template <size_t N> inline Lanes<N> add (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_add_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> sub (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_sub_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> mul (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_mul_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> divide (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_div_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> minimum (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_min_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> maximum (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_max_ps (a.v[j], b.v[j]); }); }
+template <size_t N> inline Lanes<N> root (const Lanes<N>& a) { return lanewise<N> ([&] (size_t j) { return _mm_sqrt_ps (a.v[j]); }); }
+template <size_t N> inline Lanes<N> tableCos (const float* table, const Lanes<N>& z) { return lanewise<N> ([&] (size_t j) { return tableCosFour (table, z.v[j]); }); }
+template <size_t N> inline Lanes<N> tableExp (const float* table, const Lanes<N>& z) { return lanewise<N> ([&] (size_t j) { return tableExpFour (table, z.v[j]); }); }
 
-    const __m128 t1 = tableCosFour (f.cosTable, sub (add (sub (mul (constant (5.0f), radius), constant (f.twicePhase)), angle),
-                                                     constant (juce::MathConstants<float>::halfPi)));
-    const __m128 t2 = tableCosFour (f.cosTable, add (add (mul (t1, constant (f.wobble)), mul (add (angle, constant (f.swirlPhase)), constant (f.arms))),
-                                                     mul (radius, constant (f.twist))));
+// N quads of four neighbouring pixels, each on one row, with exactly the
+// arithmetic of shadePixel: every lane does the same single-precision operations
+// in the same order (no fused multiply-add), so the bytes come out the same as
+// one by one. Each quad's pixels are read and written as one 16-byte run.
+template <size_t N>
+void shadeQuads (const GlowFrame& f, const FieldQuad* const (&q)[N], juce::uint8* const (&pixels)[N])
+{
+    auto field = [&q] (float const (FieldQuad::* member)[4]) { return lanewise<N> ([&] (size_t j) { return _mm_load_ps ((q[j]->*member)); }); };
+    auto constant = [] (float value) { return splat<N> (value); };
+    auto cellLight = [&] (int const (FieldQuad::* cells)[4])
+    {
+        return lanewise<N> ([&] (size_t j)
+        {
+            const int (&c)[4] = q[j]->*cells;
+            return _mm_setr_ps (f.cellLight[c[0]], f.cellLight[c[1]], f.cellLight[c[2]], f.cellLight[c[3]]);
+        });
+    };
 
-    const __m128 b = add (constant (0.5f), mul (constant (0.5f), t2));
-    const __m128 b2 = mul (b, b);
-    const __m128 v = add (add (mul (constant (0.5f), b), mul (constant (0.3f), b2)), mul (constant (f.curve), mul (b2, b2)));
+    const Lanes<N> radius = field (&FieldQuad::radius), angle = field (&FieldQuad::angle);
+    const Lanes<N> hub = field (&FieldQuad::hubMask), coreDim = field (&FieldQuad::coreDim);
+    const Lanes<N> edgeFade = field (&FieldQuad::edgeFade), nearWeight = field (&FieldQuad::nearWeight);
+    const Lanes<N> one = constant (1.0f), zero = constant (0.0f);
 
-    const __m128 spread = add (constant (0.8f), mul (mul (constant (0.55f), _mm_min_ps (v, one)), hub));
-    const __m128 e1 = tableExpFour (f.expTable, _mm_div_ps (field (&FieldPoint::falloff), mul (spread, spread)));
+    const Lanes<N> lightNear = cellLight (&FieldQuad::nearest);
+    const Lanes<N> lightSecond = cellLight (&FieldQuad::secondNearest);
+    const Lanes<N> light = add (mul (nearWeight, lightNear), mul (sub (one, nearWeight), lightSecond));
 
-    const __m128 coreInner = add (add (mul (mul (constant (0.95f), v), hub), mul (constant (0.5f), light)), constant (0.12f));
-    const __m128 haloInner = add (mul (mul (constant (0.7f), v), hub), constant (0.3f));
-    const __m128 core = add (mul (mul (coreInner, coreDim), e1), mul (mul (haloInner, constant (0.17f)), field (&FieldPoint::halo)));
+    const Lanes<N> t1 = tableCos (f.cosTable, sub (add (sub (mul (constant (5.0f), radius), constant (f.twicePhase)), angle),
+                                                   constant (juce::MathConstants<float>::halfPi)));
+    const Lanes<N> t2 = tableCos (f.cosTable, add (add (mul (t1, constant (f.wobble)), mul (add (angle, constant (f.swirlPhase)), constant (f.arms))),
+                                                   mul (radius, constant (f.twist))));
 
-    const __m128 rimPart = mul (mul (mul (constant (0.32f), add (mul (constant (0.9f), light), constant (0.1f))), field (&FieldPoint::rim)), hub);
-    const __m128 hotPart = mul (mul (mul (mul (constant (0.5f), hub), coreDim), e1), _mm_max_ps (sub (v, constant (0.75f)), zero));
-    const __m128 edgeGlow = add (rimPart, hotPart);
+    const Lanes<N> b = add (constant (0.5f), mul (constant (0.5f), t2));
+    const Lanes<N> b2 = mul (b, b);
+    const Lanes<N> v = add (add (mul (constant (0.5f), b), mul (constant (0.3f), b2)), mul (constant (f.curve), mul (b2, b2)));
 
-    const __m128 darkness = sub (sub (one, mul (constant (1.15f), v)), mul (constant (0.3f), light));
-    const __m128 e2 = tableExpFour (f.expTable, mul (mul (constant (1.28f), e1), _mm_min_ps (_mm_max_ps (darkness, zero), one)));
+    const Lanes<N> spread = add (constant (0.8f), mul (mul (constant (0.55f), minimum (v, one)), hub));
+    const Lanes<N> e1 = tableExp (f.expTable, divide (field (&FieldQuad::falloff), mul (spread, spread)));
 
-    const __m128 strength = mul (constant (f.strengthScale), edgeFade);
-    const __m128 bright = mul (mul (constant (1.15f), core), _mm_sqrt_ps (_mm_sqrt_ps (core)));
-    const __m128 glow2 = add (mul (constant (1.9f), edgeGlow), mul (mul (constant (0.3f), bright), bright));
-    const __m128 e3 = tableExpFour (f.expTable, mul (strength, bright));
+    const Lanes<N> coreInner = add (add (mul (mul (constant (0.95f), v), hub), mul (constant (0.5f), light)), constant (0.12f));
+    const Lanes<N> haloInner = add (mul (mul (constant (0.7f), v), hub), constant (0.3f));
+    const Lanes<N> core = add (mul (mul (coreInner, coreDim), e1), mul (mul (haloInner, constant (0.17f)), field (&FieldQuad::halo)));
 
-    const __m128 mix = mul (mul (constant (f.level), edgeFade), sub (one, mul (hub, e2)));
-    const __m128 gain = mul (sub (one, mul (mul (constant (0.75f), constant (f.level)), field (&FieldPoint::vignette))),
-                             add (constant (0.4f), mul (constant (0.6f), e3)));
-    const __m128 keep = sub (one, mix);
+    const Lanes<N> rimPart = mul (mul (mul (constant (0.32f), add (mul (constant (0.9f), light), constant (0.1f))), field (&FieldQuad::rim)), hub);
+    const Lanes<N> hotPart = mul (mul (mul (mul (constant (0.5f), hub), coreDim), e1), maximum (sub (v, constant (0.75f)), zero));
+    const Lanes<N> edgeGlow = add (rimPart, hotPart);
 
-    juce::uint8* pixels[4];
-    for (int l = 0; l < 4; ++l)
-        pixels[l] = out.getPixelPointer (p[l].x, p[l].y);
+    const Lanes<N> darkness = sub (sub (one, mul (constant (1.15f), v)), mul (constant (0.3f), light));
+    const Lanes<N> e2 = tableExp (f.expTable, mul (mul (constant (1.28f), e1), minimum (maximum (darkness, zero), one)));
+
+    const Lanes<N> strength = mul (constant (f.strengthScale), edgeFade);
+    const Lanes<N> bright = mul (mul (constant (1.15f), core), root (root (core)));
+    const Lanes<N> glow2 = add (mul (constant (1.9f), edgeGlow), mul (mul (constant (0.3f), bright), bright));
+    const Lanes<N> e3 = tableExp (f.expTable, mul (strength, bright));
+
+    const Lanes<N> mix = mul (mul (constant (f.level), edgeFade), sub (one, mul (hub, e2)));
+    const Lanes<N> gain = mul (sub (one, mul (mul (constant (0.75f), constant (f.level)), field (&FieldQuad::vignette))),
+                               add (constant (0.4f), mul (constant (0.6f), e3)));
+    const Lanes<N> keep = sub (one, mix);
+
+    // Each channel's byte of the four pixels as a float, and back; a lane's byte
+    // is the low eight bits of its value, as a cast to uint8 keeps them.
+    const __m128i byteMask = _mm_set1_epi32 (0xff);
+    __m128i before[N], after[N];
+
+    for (size_t j = 0; j < N; ++j)
+    {
+        before[j] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels[j]));
+        after[j] = _mm_sll_epi32 (byteMask, _mm_cvtsi32_si128 (8 * juce::PixelARGB::indexA));
+    }
 
     for (const auto& ch : glowChannels)
     {
-        const __m128 ec = tableExpFour (f.expTable, mul (add (mul (constant (ch.c), bright), mul (constant (ch.d), glow2)), strength));
-        const __m128 in = _mm_setr_ps ((float) pixels[0][ch.index], (float) pixels[1][ch.index],
-                                       (float) pixels[2][ch.index], (float) pixels[3][ch.index]);
-        const __m128 lit = add (mul (mul (add (mul (keep, in), mul (mix, constant (ch.tint))), gain), ec),
-                                mul (constant (255.0f), sub (one, ec)));
-        alignas (16) int value[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (value), _mm_cvttps_epi32 (lit));
-        for (int l = 0; l < 4; ++l)
-            pixels[l][ch.index] = (juce::uint8) value[l];
+        const __m128i shift = _mm_cvtsi32_si128 (8 * ch.index);
+        const Lanes<N> ec = tableExp (f.expTable, mul (add (mul (constant (ch.c), bright), mul (constant (ch.d), glow2)), strength));
+        const Lanes<N> in = lanewise<N> ([&] (size_t j) { return _mm_cvtepi32_ps (_mm_and_si128 (_mm_srl_epi32 (before[j], shift), byteMask)); });
+        const Lanes<N> lit = add (mul (mul (add (mul (keep, in), mul (mix, constant (ch.tint))), gain), ec),
+                                  mul (constant (255.0f), sub (one, ec)));
+
+        for (size_t j = 0; j < N; ++j)
+            after[j] = _mm_or_si128 (after[j], _mm_sll_epi32 (_mm_and_si128 (_mm_cvttps_epi32 (lit.v[j]), byteMask), shift));
     }
 
-    for (int l = 0; l < 4; ++l)
-        pixels[l][juce::PixelARGB::indexA] = 255;
+    for (size_t j = 0; j < N; ++j)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (pixels[j]), after[j]);
 }
 #endif
 
 } // namespace
 
-void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldPoint>& points, int model, float phase,
-                             float level, float depth, float color, bool fourAtATime)
+namespace
+{
+
+// The values one frame's glow shares between its pixels.
+GlowFrame glowFrame (int model, float phase, float level, float depth, float color)
 {
     const auto& shape = modelShapes[std::clamp (model, 0, 3)];
     const auto& tables = glowTables();
@@ -629,18 +739,64 @@ void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldPoint>& 
     f.swirlPhase = 2.0f * phase / f.arms;
     f.level = level;
     f.strengthScale = 1.8f * level;
+    return f;
+}
 
+} // namespace
+
+void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldQuad>& quads, int model, float phase,
+                             float level, float depth, float color)
+{
+    const GlowFrame f = glowFrame (model, phase, level, depth, color);
     const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
-    size_t i = 0;
 
    #if LUMETO_GLOW_FOUR_AT_A_TIME
-    if (fourAtATime)
-        for (; i + 4 <= points.size(); i += 4)
-            shadeFourPixels (f, points.data() + i, out);
-   #else
-    juce::ignoreUnused (fourAtATime);
-   #endif
+    // Whole quads inside the image, in its 32-bit pixel layout, go a few at a
+    // time; a row's last few pixels, and any other layout, go one by one.
+    constexpr size_t quadsAtOnce = 4;
+    const FieldQuad* batch[quadsAtOnce] {};
+    juce::uint8* pixels[quadsAtOnce] {};
+    size_t gathered = 0;
 
-    for (; i < points.size(); ++i)
-        shadePixel (f, points[i], out.getPixelPointer (points[i].x, points[i].y));
+    for (const auto& quad : quads)
+    {
+        if (quad.count == 4 && quad.x + 4 <= out.width && out.pixelStride == 4)
+        {
+            batch[gathered] = &quad;
+            pixels[gathered] = out.getPixelPointer (quad.x, quad.y);
+
+            if (++gathered == quadsAtOnce)
+            {
+                shadeQuads<quadsAtOnce> (f, batch, pixels);
+                gathered = 0;
+            }
+
+            continue;
+        }
+
+        for (int lane = 0; lane < quad.count; ++lane)
+            shadePixel (f, quad.point (lane), out.getPixelPointer (quad.x + lane, quad.y));
+    }
+
+    for (size_t j = 0; j < gathered; ++j)
+    {
+        const FieldQuad* const single[1] = { batch[j] };
+        juce::uint8* const singlePixels[1] = { pixels[j] };
+        shadeQuads<1> (f, single, singlePixels);
+    }
+   #else
+    for (const auto& quad : quads)
+        for (int lane = 0; lane < quad.count; ++lane)
+            shadePixel (f, quad.point (lane), out.getPixelPointer (quad.x + lane, quad.y));
+   #endif
+}
+
+void PhaseScreen::shadeGlowPixelByPixel (juce::Image& image, const std::vector<FieldPoint>& points, int model,
+                                         float phase, float level, float depth, float color)
+{
+    const GlowFrame f = glowFrame (model, phase, level, depth, color);
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+
+    for (const auto& p : points)
+        shadePixel (f, p, out.getPixelPointer (p.x, p.y));
 }

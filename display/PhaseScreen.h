@@ -9,7 +9,8 @@
 // The picture is rendered in software into a frame of at most 320 x 320 pixels
 // and stretched over the component. Everything slow (the artwork composed over
 // the background, the distance field around the cells) is cached per model and
-// frame size; a frame then only blends bytes and shades the glow from two tables.
+// frame size; a frame then only blends bytes and shades the glow from two tables,
+// four pixels at a time.
 // The screen reads parameters and the renderer's display values on its own 33 ms
 // timer and never reaches into the engine.
 
@@ -41,6 +42,19 @@ struct FieldPoint
     int secondNearest = 0;
 };
 
+// The same geometry for up to four neighbouring pixels of one row (x to
+// x + count - 1, row y), each value's four lanes side by side so the shading
+// loads them in one go. Lanes from count on are unused.
+struct alignas (16) FieldQuad
+{
+    float radius[4] {}, angle[4] {}, falloff[4] {}, halo[4] {}, coreDim[4] {}, rim[4] {};
+    float hubMask[4] {}, edgeFade[4] {}, vignette[4] {}, nearWeight[4] {};
+    int nearest[4] {}, secondNearest[4] {};
+    int x = 0, y = 0, count = 0;
+
+    FieldPoint point (int lane) const;
+};
+
 class PhaseScreen final : public juce::Component,
                           public juce::Timer
 {
@@ -65,13 +79,21 @@ public:
     // The square around the disc that a tick repaints, for a component of this size.
     static juce::Rectangle<int> repaintArea (int width, int height);
 
-    // The field cache of one model for a frame of side frameSize, as paint builds it.
-    static std::vector<FieldPoint> buildFieldCache (int model, int frameSize);
+    // The glow geometry of every pixel of the disc, row by row, for one model and
+    // a frame of side frameSize.
+    static std::vector<FieldPoint> buildFieldPoints (int model, int frameSize);
 
-    // Shades the glow of one frame into the image at the cache's pixels. Four at a
-    // time (with SSE2) is how paint runs it; one by one is the plain reference form.
-    static void shadeGlow (juce::Image& image, const std::vector<FieldPoint>& points, int model, float phase,
-                           float level, float depth, float color, bool fourAtATime);
+    // The same points as paint caches them: each row's run cut into fours.
+    static std::vector<FieldQuad> groupInFours (const std::vector<FieldPoint>& points);
+
+    // Shades the glow of one frame into the image at the cache's pixels, four
+    // neighbours at a time where the processor has SSE2. This is how paint runs it.
+    static void shadeGlow (juce::Image& image, const std::vector<FieldQuad>& quads, int model, float phase,
+                           float level, float depth, float color);
+
+    // The plain reference form: the same glow, one pixel at a time, from the points.
+    static void shadeGlowPixelByPixel (juce::Image& image, const std::vector<FieldPoint>& points, int model,
+                                       float phase, float level, float depth, float color);
 
     // How far one tick turns the swirl, in radians, at a modulation rate in hertz.
     static float phaseStep (float rateHz);
@@ -90,7 +112,8 @@ public:
     float getShownColor() const noexcept { return shownColor; }
     float getShownOn() const noexcept { return shownOn; }
     const juce::Image& getFrame() const noexcept { return frame; }
-    size_t getFieldCacheSize (int model) const noexcept { return fieldCache[(size_t) model].size(); }
+    // Pixels in the model's field cache; 0 until the glow first needs it.
+    size_t getFieldCacheSize (int model) const noexcept;
     int getRepaintCount() const noexcept { return repaintCount; }
 
 private:
@@ -101,7 +124,7 @@ private:
 
     LumetoProcessor& processor;
     std::array<std::array<juce::Image, 3>, 4> artwork;
-    std::array<std::vector<FieldPoint>, 4> fieldCache;
+    std::array<std::vector<FieldQuad>, 4> fieldCache;
     std::array<std::array<juce::Image, 3>, 4> layers;
     juce::Image frame;
     juce::Image backgroundInUse;

@@ -71,17 +71,18 @@ void fullGlowPaint (benchmark::State& state)
 void fieldCacheBuild (benchmark::State& state)
 {
     const int model = (int) state.range (0);
-    size_t points = 0;
+    size_t quads = 0;
 
     for (auto _ : state)
     {
-        const auto cache = PhaseScreen::buildFieldCache (model, 320);
-        points = cache.size();
+        const auto points = PhaseScreen::buildFieldPoints (model, 320);
+        const auto cache = PhaseScreen::groupInFours (points);
+        quads = cache.size();
         benchmark::DoNotOptimize (cache.data());
     }
 
-    state.counters["points"] = (double) points;
-    state.counters["kB"] = (double) (points * sizeof (FieldPoint)) / 1024.0;
+    state.counters["points"] = (double) PhaseScreen::buildFieldPoints (model, 320).size();
+    state.counters["kB"] = (double) (quads * sizeof (FieldQuad)) / 1024.0;
     state.SetLabel (lumeto::modelNames[model].toStdString());
 }
 

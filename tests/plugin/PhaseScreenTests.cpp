@@ -511,7 +511,7 @@ TEST (PhaseScreen, FieldCacheCoversExactlyTheDisc)
     const int cellCounts[] = { 2, 3, 4, 6 };
     for (int model = 0; model < 4; ++model)
     {
-        const auto points = PhaseScreen::buildFieldCache (model, 320);
+        const auto points = PhaseScreen::buildFieldPoints (model, 320);
         // The disc's area on a 320 frame: pi (0.75 * 320 * 1.046 / 0.87 / 2)^2.
         const double expected = juce::MathConstants<double>::pi * std::pow (0.75 * 320.0 * 1.046 / 0.87 / 2.0, 2.0);
         EXPECT_NEAR ((double) points.size(), expected, expected * 0.005) << model;
@@ -531,7 +531,7 @@ TEST (PhaseScreen, FieldCacheCoversExactlyTheDisc)
 
     // STONE's cells sit straight up and down, 64 units from the centre: at each
     // cell's centre that cell is the nearest and the core is dimmed by half.
-    const auto stone = PhaseScreen::buildFieldCache (0, 320);
+    const auto stone = PhaseScreen::buildFieldPoints (0, 320);
     const double unitScale = 320.0 * 1.046 / 0.87 / 400.0;
     const int topY = (int) std::floor (160.0 - 64.0 * unitScale), bottomY = (int) std::floor (160.0 + 64.0 * unitScale);
     int found = 0;
@@ -559,7 +559,8 @@ TEST (PhaseScreen, DisplayActiveWhileTheScreenExists)
 }
 
 // Paint shades four pixels at a time; it must give the same bytes as the plain
-// one-by-one form, for every model and a spread of frames.
+// one-by-one form, for every model and a spread of frames, and at frame sizes
+// whose rows end in runs shorter than four or touch the frame's edge.
 TEST (PhaseScreen, GlowFourAtATimeMatchesThePlainFormExactly)
 {
     ScreenRig rig (200, 200);
@@ -573,15 +574,56 @@ TEST (PhaseScreen, GlowFourAtATimeMatchesThePlainFormExactly)
 
     for (int model = 0; model < 4; ++model)
     {
-        const auto points = PhaseScreen::buildFieldCache (model, 320);
+        const auto points = PhaseScreen::buildFieldPoints (model, 320);
+        const auto quads = PhaseScreen::groupInFours (points);
         for (auto& f : frames)
         {
             SCOPED_TRACE (testing::Message() << "model " << model << ", phase " << f.phase << ", level " << f.level);
             auto fast = start.createCopy(), plain = start.createCopy();
-            PhaseScreen::shadeGlow (fast, points, model, f.phase, f.level, f.depth, f.color, true);
-            PhaseScreen::shadeGlow (plain, points, model, f.phase, f.level, f.depth, f.color, false);
+            PhaseScreen::shadeGlow (fast, quads, model, f.phase, f.level, f.depth, f.color);
+            PhaseScreen::shadeGlowPixelByPixel (plain, points, model, f.phase, f.level, f.depth, f.color);
             EXPECT_EQ (largestByteDifference (fast, plain), 0);
             EXPECT_GT (largestByteDifference (fast, start), 0);
+        }
+    }
+
+    for (const int size : { 1, 2, 3, 5, 6, 9, 37, 121 })
+    {
+        SCOPED_TRACE (testing::Message() << "frame of " << size);
+        const auto points = PhaseScreen::buildFieldPoints (3, size);
+        juce::Image fast (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+        fast.clear (fast.getBounds(), juce::Colour (0xff406080));
+        auto plain = fast.createCopy();
+        PhaseScreen::shadeGlow (fast, PhaseScreen::groupInFours (points), 3, 2.0f, 1.0f, 0.5f, 0.8f);
+        PhaseScreen::shadeGlowPixelByPixel (plain, points, 3, 2.0f, 1.0f, 0.5f, 0.8f);
+        EXPECT_EQ (largestByteDifference (fast, plain), 0);
+    }
+}
+
+// The quads hold every point once, in the order of the rows, each on its own
+// pixel: a quad is a run of neighbours on one row.
+TEST (PhaseScreen, FieldQuadsHoldEveryPointOnce)
+{
+    for (const int size : { 1, 7, 320 })
+    {
+        const auto points = PhaseScreen::buildFieldPoints (1, size);
+        std::vector<FieldPoint> regrouped;
+
+        for (const auto& quad : PhaseScreen::groupInFours (points))
+        {
+            ASSERT_GE (quad.count, 1);
+            ASSERT_LE (quad.count, 4);
+            for (int lane = 0; lane < quad.count; ++lane)
+                regrouped.push_back (quad.point (lane));
+        }
+
+        ASSERT_EQ (regrouped.size(), points.size()) << size;
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            ASSERT_EQ (regrouped[i].x, points[i].x);
+            ASSERT_EQ (regrouped[i].y, points[i].y);
+            ASSERT_EQ (regrouped[i].falloff, points[i].falloff);
+            ASSERT_EQ (regrouped[i].secondNearest, points[i].secondNearest);
         }
     }
 }
