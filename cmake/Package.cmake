@@ -81,6 +81,21 @@ add_custom_target(lumeto_package_files ALL
 install(FILES ${LUMETO_PACKAGE_FILES}/lumeto.1.gz ${LUMETO_PACKAGE_FILES}/lumeto-render.1.gz
         DESTINATION share/man/man1 COMPONENT lumeto)
 
+# The ISC licence, which both framework versions' LV2 headers carry.
+set(LUMETO_ISC_LICENSE "License: ISC
+ Permission to use, copy, modify, and/or distribute this software for any purpose
+ with or without fee is hereby granted, provided that the above copyright notice
+ and this permission notice appear in all copies.
+ .
+ THE SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH
+ REGARD TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND
+ FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT,
+ INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS
+ OF USE, DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER
+ TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR PERFORMANCE OF
+ THIS SOFTWARE.
+")
+
 # The copyright file names the framework's licence for the version built with.
 if(JUCE_VERSION VERSION_LESS 8)
     set(LUMETO_COPYRIGHT_FRAMEWORK "Files: juce/*
@@ -94,19 +109,7 @@ Comment: The JUCE ${JUCE_VERSION} framework modules, compiled into every program
  On Debian systems, the complete text of the GNU General Public License version 3
  can be found in /usr/share/common-licenses/GPL-3.
 
-License: ISC
- Permission to use, copy, modify, and/or distribute this software for any purpose
- with or without fee is hereby granted, provided that the above copyright notice
- and this permission notice appear in all copies.
- .
- THE SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH
- REGARD TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND
- FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT,
- INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS
- OF USE, DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER
- TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR PERFORMANCE OF
- THIS SOFTWARE.
-")
+${LUMETO_ISC_LICENSE}")
 else()
     # JUCE 8 is open source under the GNU AGPL, version 3, which Debian keeps no copy
     # of: its whole text comes from Debian's libsoftware-license-perl. Each
@@ -248,19 +251,7 @@ License: BSD-3-clause-Xiph
  (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS
  SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.
 
-License: ISC
- Permission to use, copy, modify, and/or distribute this software for any purpose
- with or without fee is hereby granted, provided that the above copyright notice
- and this permission notice appear in all copies.
- .
- THE SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH
- REGARD TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND
- FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT,
- INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS
- OF USE, DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER
- TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR PERFORMANCE OF
- THIS SOFTWARE.
-")
+${LUMETO_ISC_LICENSE}")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${LUMETO_PACKAGE_FILES}/copyright @ONLY)
 install(FILES ${LUMETO_PACKAGE_FILES}/copyright ${LUMETO_PACKAGE_FILES}/changelog.gz
