@@ -447,6 +447,26 @@ std::vector<FieldPoint> PhaseScreen::buildFieldPoints (int model, int size)
     return points;
 }
 
+namespace
+{
+
+// The values a point and a quad's lane hold alike, member by member.
+struct SharedValue
+{
+    float FieldPoint::* point;
+    float (FieldQuad::* lanes)[4];
+};
+
+constexpr SharedValue sharedValues[] = {
+    { &FieldPoint::radius, &FieldQuad::radius },     { &FieldPoint::angle, &FieldQuad::angle },
+    { &FieldPoint::falloff, &FieldQuad::falloff },   { &FieldPoint::halo, &FieldQuad::halo },
+    { &FieldPoint::coreDim, &FieldQuad::coreDim },   { &FieldPoint::rim, &FieldQuad::rim },
+    { &FieldPoint::hubMask, &FieldQuad::hubMask },   { &FieldPoint::edgeFade, &FieldQuad::edgeFade },
+    { &FieldPoint::vignette, &FieldQuad::vignette }, { &FieldPoint::nearWeight, &FieldQuad::nearWeight },
+};
+
+} // namespace
+
 std::vector<FieldQuad> PhaseScreen::groupInFours (const std::vector<FieldPoint>& points)
 {
     std::vector<FieldQuad> quads;
@@ -467,16 +487,8 @@ std::vector<FieldQuad> PhaseScreen::groupInFours (const std::vector<FieldPoint>&
 
         auto& q = quads.back();
         const int lane = q.count++;
-        q.radius[lane] = p.radius;
-        q.angle[lane] = p.angle;
-        q.falloff[lane] = p.falloff;
-        q.halo[lane] = p.halo;
-        q.coreDim[lane] = p.coreDim;
-        q.rim[lane] = p.rim;
-        q.hubMask[lane] = p.hubMask;
-        q.edgeFade[lane] = p.edgeFade;
-        q.vignette[lane] = p.vignette;
-        q.nearWeight[lane] = p.nearWeight;
+        for (const auto& value : sharedValues)
+            (q.*value.lanes)[lane] = p.*value.point;
         q.nearest[lane] = p.nearest;
         q.secondNearest[lane] = p.secondNearest;
     }
@@ -490,16 +502,8 @@ FieldPoint FieldQuad::point (int lane) const
     FieldPoint p;
     p.x = x + lane;
     p.y = y;
-    p.radius = radius[lane];
-    p.angle = angle[lane];
-    p.falloff = falloff[lane];
-    p.halo = halo[lane];
-    p.coreDim = coreDim[lane];
-    p.rim = rim[lane];
-    p.hubMask = hubMask[lane];
-    p.edgeFade = edgeFade[lane];
-    p.vignette = vignette[lane];
-    p.nearWeight = nearWeight[lane];
+    for (const auto& value : sharedValues)
+        p.*value.point = (this->*value.lanes)[lane];
     p.nearest = nearest[lane];
     p.secondNearest = secondNearest[lane];
     return p;

@@ -76,6 +76,15 @@ bool isPress (const juce::KeyPress& key)
            && (key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey));
 }
 
+// Clicks the button for Space or Enter; any other key is left to others.
+bool clickOnPress (juce::Button& button, const juce::KeyPress& key)
+{
+    if (! isPress (key))
+        return false;
+    button.triggerClick();
+    return true;
+}
+
 } // namespace
 
 void Knob::editTo (double normalised)
@@ -135,10 +144,7 @@ void SwitchButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
 bool SwitchButton::keyPressed (const juce::KeyPress& key)
 {
-    if (! isPress (key))
-        return false;
-    triggerClick();
-    return true;
+    return clickOnPress (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHandler()
@@ -148,10 +154,7 @@ std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHan
 
 bool ModelButton::keyPressed (const juce::KeyPress& key)
 {
-    if (! isPress (key))
-        return false;
-    triggerClick();
-    return true;
+    return clickOnPress (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ModelButton::createAccessibilityHandler()
