@@ -313,6 +313,35 @@ namespace
         return _mm_div_ps (numerator, denominator);
     }
 
+    inline __m128 selectLanes (__m128 mask, __m128 whereSet, __m128 whereClear) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, whereClear));
+    }
+
+    // floorOf on each lane, value for value: truncation where it is exact, a step
+    // down for negative fractions, the sign kept on zeros, and every value from
+    // 2^23 on (infinities and NaN too) passed through whole.
+    inline __m128 floorLanes (__m128 x) noexcept
+    {
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        const __m128 inRange = _mm_cmplt_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (8388608.0f));
+        const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x));
+        const __m128 stepDown = _mm_cmplt_ps (x, whole);
+        const __m128 signedWhole = _mm_or_ps (_mm_andnot_ps (signBit, whole), _mm_and_ps (signBit, x));
+        const __m128 floored = selectLanes (stepDown, _mm_sub_ps (whole, _mm_set1_ps (1.0f)), signedWhole);
+        return selectLanes (inRange, floored, x);
+    }
+
+    // sweepTriangle on four phases.
+    inline __m128 sweepTriangleLanes (__m128 phase) noexcept
+    {
+        const __m128 u = _mm_sub_ps (phase, floorLanes (phase));
+        const __m128 four = _mm_set1_ps (4.0f);
+        const __m128 rising = _mm_sub_ps (_mm_mul_ps (four, u), _mm_set1_ps (1.0f));
+        const __m128 falling = _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (four, u));
+        return selectLanes (_mm_cmplt_ps (u, _mm_set1_ps (0.5f)), rising, falling);
+    }
+
     inline __m128 pairLanes (float left, float right) noexcept
     {
         return _mm_setr_ps (left, right, 0.0f, 0.0f);
@@ -634,14 +663,37 @@ void StoneEngine::advanceSweepPair (StoneEngine& left, StoneEngine& right, const
     float pLeft = left.phase;
     float pRight = right.phase;
 
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count;)
     {
+        // Each sample voices both engines and moves them on by their step; while
+        // Color and Depth hold the voicing and the steps stay the same (the rate
+        // is set for the whole stretch), so such a run only adds the steps.
         left.voice (colors[k], depths[k]);
         right.voice (colors[k], depths[k]);
         left.advancePhaseOf (pLeft);
         right.advancePhaseOf (pRight);
         leftPhases[k] = pLeft;
         rightPhases[k] = pRight;
+
+        const float color = colors[k];
+        const float depth = depths[k];
+        const float stepLeft = left.phaseStep;
+        const float stepRight = right.phaseStep;
+
+        for (++k; k < count && colors[k] == color && depths[k] == depth; ++k)
+        {
+            pLeft = pLeft + stepLeft;
+            pRight = pRight + stepRight;
+
+            if (pLeft >= 1.0f)
+                pLeft -= 1.0f;
+
+            if (pRight >= 1.0f)
+                pRight -= 1.0f;
+
+            leftPhases[k] = pLeft;
+            rightPhases[k] = pRight;
+        }
     }
 
     left.phase = pLeft;
@@ -661,8 +713,20 @@ void StoneEngine::tuneStretch (const float* phases, const float* depths, int cou
     float triangles[maxStretchLength];
     float values[maxStretchLength];
     const float cornerLimit = 0.45f * sampleRate;
+    int first = 0;
 
-    for (int k = 0; k < count; ++k)
+   #if LUMETO_STONE_LANES
+    // Four at a time: the floor's branches, one by one, cost more than the rest
+    // of the tuning put together.
+    for (; first + 4 <= count; first += 4)
+    {
+        const __m128 triangle = sweepTriangleLanes (_mm_loadu_ps (phases + first));
+        _mm_storeu_ps (triangles + first, triangle);
+        _mm_storeu_ps (values + first, _mm_mul_ps (_mm_set1_ps (kHalfPiF), triangle));
+    }
+   #endif
+
+    for (int k = first; k < count; ++k)
     {
         triangles[k] = sweepTriangle (phases[k]);
         values[k] = kHalfPiF * triangles[k];

@@ -105,6 +105,47 @@ void stoneFiltersAlone (benchmark::State& state)
     });
 }
 
+// STONE's control path alone, in its two halves: both oscillators over a
+// stretch, then both engines' tunings for it. Added to stoneFiltersAlone they
+// make stoneStretches, so these say where the difference goes.
+void stoneSweepsAlone (benchmark::State& state)
+{
+    StonePair stone;
+    float phases[2][maxStretchLength];
+    std::vector<float> depthRow (maxStretchLength, depth);
+    std::vector<float> colorRow (maxStretchLength, color);
+
+    runChunks (state, [&] (float*, float*, int count)
+    {
+        stone.left.setRate ((float) rateHz);
+        stone.right.setRate ((float) rateHz);
+        StoneEngine::advanceSweepPair (stone.left, stone.right, depthRow.data(), colorRow.data(), count, phases[0],
+                                       phases[1]);
+        benchmark::DoNotOptimize (phases);
+    });
+}
+
+void stoneTuningsAlone (benchmark::State& state)
+{
+    StonePair stone;
+    const ControlMath& math = fastest();
+    float phases[2][maxStretchLength];
+    StageSet::Tuning tunings[2][maxStretchLength];
+    std::vector<float> depthRow (maxStretchLength, depth);
+    std::vector<float> colorRow (maxStretchLength, color);
+    stone.left.setRate ((float) rateHz);
+    stone.right.setRate ((float) rateHz);
+    StoneEngine::advanceSweepPair (stone.left, stone.right, depthRow.data(), colorRow.data(), maxStretchLength,
+                                   phases[0], phases[1]);
+
+    runChunks (state, [&] (float*, float*, int count)
+    {
+        stone.left.tuneStretch (phases[0], depthRow.data(), count, math, tunings[0]);
+        stone.right.tuneStretch (phases[1], depthRow.data(), count, math, tunings[1]);
+        benchmark::DoNotOptimize (tunings);
+    });
+}
+
 void dplusStretches (benchmark::State& state)
 {
     DplusEngine left, right;
@@ -184,6 +225,8 @@ void mf12Stretches (benchmark::State& state)
 
 BENCHMARK (stoneStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stoneFiltersAlone)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stoneSweepsAlone)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stoneTuningsAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dplusStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (biphaStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mf12Stretches)->Unit (benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -897,5 +898,85 @@ namespace
             EXPECT_EQ (silentEnergy, 0.0) << side;
             EXPECT_GT (activeEnergy, 100.0) << side;
         }
+    }
+    // The stretch path (both oscillators over a stretch, then the stretch's
+    // tunings, then the loops) against each engine on its own, sample by sample,
+    // from start phases a host's phase moves can leave: exactly on the triangle's
+    // turning points, just short of a wrap, past one, negative, too large for a
+    // fraction to remain, not finite.
+    bool sameSample (float a, float b) { return a == b || (std::isnan (a) && std::isnan (b)); }
+
+    TEST (StoneStretch, MatchesEachEngineOnItsOwnFromAnyStartPhase)
+    {
+        const float startPhases[] = { 0.0f, -0.0f, 0.25f, 0.5f, std::nextafter (0.5f, 0.0f), 0.9999f, 1.0f, 1.75f,
+                                      -0.3f, -2.5f, -1.0e-9f, 8388607.5f, 3.0e7f, -3.0e7f, 1.0e10f, -1.0e10f,
+                                      std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+        const double rates[] = { 20.0, 2999.0 };
+        const int stretchLengths[] = { maxStretchLength, 37, 5, 1, maxStretchLength };
+        const ControlMath& exact = controlMathFor (ControlMathKind::exact);
+
+        for (float startPhase : startPhases)
+            for (double rateHz : rates)
+            {
+                SCOPED_TRACE (::testing::Message() << "start phase " << startPhase << ", rate " << rateHz);
+                StoneEngine left, right, soloLeft, soloRight;
+                left.prepare (kFs, StoneChannel::left);
+                right.prepare (kFs, StoneChannel::right);
+                soloLeft.prepare (kFs, StoneChannel::left);
+                soloRight.prepare (kFs, StoneChannel::right);
+                left.setPhase (startPhase);
+                soloLeft.setPhase (startPhase);
+                right.setPhase (startPhase + 0.125f);
+                soloRight.setPhase (startPhase + 0.125f);
+
+                Biquad shelf, shelfLeft, shelfRight;
+                shelf.coefficients = shelfLeft.coefficients = shelfRight.coefficients = stoneShelfCoefficients (kFs);
+
+                const auto inLeft = uniformNoise (512, 1.0f, 51);
+                const auto inRight = uniformNoise (512, 1.0f, 52);
+                size_t n = 0;
+
+                for (int count : stretchLengths)
+                {
+                    // Color holds for a run, steps, holds again (the rate factor
+                    // changes with it); Depth steps once late in the stretch.
+                    float depths[maxStretchLength], colors[maxStretchLength];
+
+                    for (int k = 0; k < count; ++k)
+                    {
+                        colors[k] = k < count / 3 ? 0.2f : 0.9f;
+                        depths[k] = k < count - 2 ? 0.8f : 0.3f;
+                    }
+
+                    float leftPhases[maxStretchLength], rightPhases[maxStretchLength];
+                    StageSet::Tuning leftTunings[maxStretchLength], rightTunings[maxStretchLength];
+                    left.setRate (static_cast<float> (rateHz));
+                    right.setRate (static_cast<float> (rateHz));
+                    StoneEngine::advanceSweepPair (left, right, depths, colors, count, leftPhases, rightPhases);
+                    left.tuneStretch (leftPhases, depths, count, exact, leftTunings);
+                    right.tuneStretch (rightPhases, depths, count, exact, rightTunings);
+
+                    for (int k = 0; k < count; ++k, ++n)
+                    {
+                        const auto wet = StoneEngine::filterPair (left, right, inLeft[n], inRight[n], depths[k],
+                                                                  colors[k], leftTunings[k], rightTunings[k]);
+                        const auto out = shelveStonePair (shelf, wet);
+
+                        soloLeft.setRate (static_cast<float> (rateHz));
+                        soloRight.setRate (static_cast<float> (rateHz));
+                        const float l = soloLeft.process (inLeft[n], depths[k], colors[k]);
+                        const float r = soloRight.process (inRight[n], depths[k], colors[k]);
+
+                        ASSERT_TRUE (sameSample (leftPhases[k], soloLeft.getPhase())) << "sample " << n;
+                        ASSERT_TRUE (sameSample (rightPhases[k], soloRight.getPhase())) << "sample " << n;
+                        ASSERT_TRUE (sameSample (leftTunings[k].cornerHz, soloLeft.getCornerHz())) << "sample " << n;
+                        ASSERT_TRUE (sameSample (rightTunings[k].cornerHz, soloRight.getCornerHz())) << "sample " << n;
+                        const auto soloLeftOut = static_cast<float> (shelfLeft.process (l));
+                        const auto soloRightOut = static_cast<float> (shelfRight.process (r));
+                        ASSERT_TRUE (sameSample (out.left, soloLeftOut)) << "sample " << n;
+                        ASSERT_TRUE (sameSample (out.right, soloRightOut)) << "sample " << n;
+                    }
+                }
+            }
     }
 } // namespace
