@@ -99,11 +99,14 @@ void Mf12Engine::tuneStretch (const double* phases, const double* widths, int co
     math.exp2Double (values, values, count);
 
     for (int k = 0; k < count; ++k)
-    {
-        const double swept = std::min (cornerLimit, centreHz * values[k]);
-        values[k] = kPi * swept / sampleRate;
-        cornerHz = swept;
-    }
+        values[k] = std::min (cornerLimit, centreHz * values[k]);
+
+    // The corner shown is the stretch's last.
+    if (count > 0)
+        cornerHz = values[count - 1];
+
+    for (int k = 0; k < count; ++k)
+        values[k] = kPi * values[k] / sampleRate;
 
     math.tanDouble (values, values, count);
 
@@ -140,14 +143,10 @@ double Mf12Engine::saturate (float x, double feedback) const noexcept
 }
 
 // The output is turned down 9 dB per unit of feedback.
-double Mf12Engine::outputLevel (double feedback) noexcept
+double Mf12Engine::updateLevel (double feedback) noexcept
 {
-    if (feedback != lastFeedback)
-    {
-        lastFeedback = feedback;
-        level = 0.5 * std::exp (levelDbPerFeedback * feedback * minusLn10Over20);
-    }
-
+    lastFeedback = feedback;
+    level = 0.5 * std::exp (levelDbPerFeedback * feedback * minusLn10Over20);
     return level;
 }
 

@@ -52,7 +52,9 @@ private:
     double advanceCoefficient (double rateHz, double width) noexcept;
     double stepFor (double rateHz) noexcept;
     double saturate (float x, double feedback) const noexcept;
-    double outputLevel (double feedback) noexcept;
+    // Called on every sample, so the cached case stays inline.
+    double outputLevel (double feedback) noexcept { return feedback == lastFeedback ? level : updateLevel (feedback); }
+    double updateLevel (double feedback) noexcept;
 
     NegAllpassStage stages[numStages];
     double sampleRate = 44100.0;

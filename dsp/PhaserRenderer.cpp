@@ -778,8 +778,18 @@ void PhaserRenderer::advanceSweepsInOneGo (int index, int sample, int count) noe
             Mf12Engine::advancePhasePair (mf12Left, mf12Right, rateHz, count, stretch.phases[0] + index,
                                           stretch.phases[1] + index);
 
-            for (int i = 0; i < count; ++i)
-                stretch.widths[index + i] = mf12Width (depths[i]);
+            // Depth is smoothed, so one width mostly serves a whole run (a NaN
+            // equals nothing and gets a run of its own).
+            for (int i = 0; i < count;)
+            {
+                int end = i + 1;
+
+                while (end < count && depths[end] == depths[i])
+                    ++end;
+
+                std::fill (stretch.widths + index + i, stretch.widths + index + end, mf12Width (depths[i]));
+                i = end;
+            }
             break;
     }
 }
