@@ -1,10 +1,11 @@
 // How long one step of a serial chain takes on this machine: a double add, a
-// multiply, a divide, and the tanh of a pair as MF12's saturator calls it, each
-// waiting on the one before. A model whose samples wait on the last sample's
+// multiply, a divide, the tanh of a pair as MF12's saturator calls it and one of
+// MF12's stages, each waiting on the one before. A model whose samples wait on the last sample's
 // output (MF12's and STONE's feedback loops) cannot run faster than the sum of
 // its chain's steps, whatever else is saved around it.
 
 #include "dsp/ControlMath.h"
+#include "dsp/FilterPrimitives.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,24 +63,37 @@ void chainDivide (benchmark::State& state)
     chain (state, 1.0, [] (double x) { return x / 1.0000000001; });
 }
 
-// The argument is the math kind (0 exact, 1 SSE2, 2 AVX2); each step is one
-// tanhPair and the add that feeds the next.
+// The arguments are the math kind (0 exact, 1 SSE2, 2 AVX2) and where the values
+// settle: 0 below 5/8, where the vector tanh is one rational function (as for
+// most of what MF12's saturator sees), 1 above it, where it goes through an
+// exponential and a divide. Each step is one tanhPair and the multiply and add
+// that feed the next.
 void chainTanhPair (benchmark::State& state)
 {
     const auto& math = lumeto::controlMathFor (static_cast<lumeto::ControlMathKind> (state.range (0)));
+    const double scale = state.range (1) == 0 ? 0.5 : 1.0;
     double other = 0.2;
 
     chain (state, 0.3, [&] (double x)
     {
         const auto pair = math.tanhPair (x, other);
-        other = pair.second + 0.1;
-        return pair.first + 0.1;
+        other = pair.second * scale + 0.1;
+        return pair.first * scale + 0.1;
     });
+}
+
+// One of MF12's all-pass stages, output to input.
+void chainNegAllpassStage (benchmark::State& state)
+{
+    lumeto::NegAllpassStage stage;
+
+    chain (state, 0.3, [&] (double x) { return stage.process (x, 0.7); });
 }
 
 BENCHMARK (chainAdd);
 BENCHMARK (chainMultiply);
 BENCHMARK (chainDivide);
-BENCHMARK (chainTanhPair)->DenseRange (0, 2);
+BENCHMARK (chainTanhPair)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } });
+BENCHMARK (chainNegAllpassStage);
 
 } // namespace

@@ -518,6 +518,46 @@ private:
 };
 
 //==============================================================================
+// MF12's filters alone at one fixed coefficient: the saturator and the twelve
+// stages of both channels, with no oscillator, sweep math, renderer or
+// framework around them. Each sample waits on the last one through the loop,
+// so this is the floor under the MF12 rows.
+class Mf12FiltersAlone : public Subject
+{
+public:
+    Mf12FiltersAlone()
+    {
+        name = "MF12 filters alone";
+        feeding = "stereo in";
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+        double phases[2];
+        lumeto::Mf12Engine::advancePhasePair (left, right, 0.5, 1, &phases[0], &phases[1]);
+        const double width = lumeto::mf12Width (depth);
+        left.tuneStretch (&phases[0], &width, 1, math, &coefficients[0]);
+        right.tuneStretch (&phases[1], &width, 1, math, &coefficients[1]);
+    }
+
+    void process (const float* l, const float* r, float* oL, float* oR, uint32_t frames) override
+    {
+        for (uint32_t k = 0; k < frames; ++k)
+        {
+            const auto out = lumeto::filterMf12Pair (left, right, l[k], r[k], color, coefficients[0], coefficients[1], math);
+            oL[k] = out.left;
+            oR[k] = out.right;
+        }
+    }
+
+private:
+    // The Lumeto rows' Depth and Color.
+    float depth = 1.0f;
+    float color = 0.5f;
+    const lumeto::ControlMath& math = lumeto::controlMathFor (lumeto::fastestControlMathKind());
+    lumeto::Mf12Engine left, right;
+    double coefficients[2] = {};
+};
+
+//==============================================================================
 struct Row
 {
     explicit Row (std::unique_ptr<Subject> s) : subject (std::move (s)) {}
@@ -746,6 +786,7 @@ int main (int argc, char** argv)
     }
 
     rows.emplace_back (std::make_unique<StoneFiltersAlone>());
+    rows.emplace_back (std::make_unique<Mf12FiltersAlone>());
 
     for (int model = 0; model < 4; ++model)
     {
