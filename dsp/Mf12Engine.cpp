@@ -143,7 +143,14 @@ double Mf12Engine::saturate (float x, double feedback) const noexcept
 }
 
 // The output is turned down 9 dB per unit of feedback.
-double Mf12Engine::updateLevel (double feedback) noexcept
+// Called on every sample: the cached case is small enough to be inlined, the
+// exponential stays out of line.
+double Mf12Engine::outputLevel (double feedback) noexcept
+{
+    return feedback == lastFeedback ? level : updateLevel (feedback);
+}
+
+[[gnu::noinline]] double Mf12Engine::updateLevel (double feedback) noexcept
 {
     lastFeedback = feedback;
     level = 0.5 * std::exp (levelDbPerFeedback * feedback * minusLn10Over20);

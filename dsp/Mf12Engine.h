@@ -52,8 +52,7 @@ private:
     double advanceCoefficient (double rateHz, double width) noexcept;
     double stepFor (double rateHz) noexcept;
     double saturate (float x, double feedback) const noexcept;
-    // Called on every sample, so the cached case stays inline.
-    double outputLevel (double feedback) noexcept { return feedback == lastFeedback ? level : updateLevel (feedback); }
+    double outputLevel (double feedback) noexcept;
     double updateLevel (double feedback) noexcept;
 
     NegAllpassStage stages[numStages];

@@ -711,7 +711,7 @@ void StoneEngine::tuneStretch (const float* phases, const float* depths, int cou
     // The steps of tune(), each over the stretch, with the math's sine,
     // exponential and tangent in between.
     float triangles[maxStretchLength];
-    float values[maxStretchLength];
+    float values[maxStretchLength] = {}; // all written before use; cleared for the compiler
     const float cornerLimit = 0.45f * sampleRate;
     int first = 0;
 
