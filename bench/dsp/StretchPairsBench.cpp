@@ -223,6 +223,29 @@ void mf12Stretches (benchmark::State& state)
     });
 }
 
+// MF12's control path alone: both engines' coefficients for a stretch (per
+// engine and sample a power of two, a tangent and two divides).
+void mf12TuningsAlone (benchmark::State& state)
+{
+    Mf12Engine left, right;
+    left.prepare (sampleRate);
+    right.prepare (sampleRate);
+    const ControlMath& math = fastest();
+    double phases[2][maxStretchLength];
+    double widths[maxStretchLength];
+    double coefficients[2][maxStretchLength];
+    Mf12Engine::advancePhasePair (left, right, rateHz, maxStretchLength, phases[0], phases[1]);
+    for (int i = 0; i < maxStretchLength; ++i)
+        widths[i] = mf12Width (depth);
+
+    runChunks (state, [&] (float*, float*, int count)
+    {
+        left.tuneStretch (phases[0], widths, count, math, coefficients[0]);
+        right.tuneStretch (phases[1], widths, count, math, coefficients[1]);
+        benchmark::DoNotOptimize (coefficients);
+    });
+}
+
 BENCHMARK (stoneStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stoneFiltersAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stoneSweepsAlone)->Unit (benchmark::kMicrosecond);
@@ -230,5 +253,6 @@ BENCHMARK (stoneTuningsAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dplusStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (biphaStretches)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mf12Stretches)->Unit (benchmark::kMicrosecond);
+BENCHMARK (mf12TuningsAlone)->Unit (benchmark::kMicrosecond);
 
 } // namespace
