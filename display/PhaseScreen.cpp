@@ -1,4 +1,5 @@
 #include "display/PhaseScreen.h"
+#include "display/GlowLanes.h"
 
 #include "plugin/LumetoProcessor.h"
 #include "plugin/Parameters.h"
@@ -512,23 +513,6 @@ FieldPoint FieldQuad::point (int lane) const
 namespace
 {
 
-// What the glow of one frame shares between its pixels.
-struct GlowFrame
-{
-    const float* cosTable;
-    const float* expTable;
-    float cellLight[6];
-    float wobble, curve, twicePhase, swirlPhase, arms, twist, level, strengthScale;
-};
-
-struct GlowChannel { int index; float tint, c, d; };
-
-// Red rises fastest and blue slowest under strong light, giving a warm yellow;
-// elsewhere the picture is drawn towards the near-black tint.
-const GlowChannel glowChannels[3] = { { juce::PixelARGB::indexR, 10.0f, 1.5f, 1.9f },
-                                      { juce::PixelARGB::indexG, 7.0f, 0.95f, 1.6f },
-                                      { juce::PixelARGB::indexB, 1.0f, 0.04f, 0.8f } };
-
 // One pixel of the glow, step by step: the reference for the lane form below.
 void shadePixel (const GlowFrame& f, const FieldPoint& p, juce::uint8* pixel)
 {
@@ -573,143 +557,53 @@ void shadePixel (const GlowFrame& f, const FieldPoint& p, juce::uint8* pixel)
 #if defined(__SSE2__) || defined(_M_X64)
  #define LUMETO_GLOW_FOUR_AT_A_TIME 1
 
-// The table reads of four lanes: the index is formed in a vector register, then
-// the four values are fetched one by one.
-inline __m128 tableCosFour (const float* cosTable, __m128 z)
+// One quad to a vector.
+struct Sse2Ops
 {
-    const __m128i index = _mm_and_si128 (
-        _mm_cvttps_epi32 (_mm_add_ps (_mm_add_ps (_mm_mul_ps (z, _mm_set1_ps (651.8986f)), _mm_set1_ps (262144.0f)), _mm_set1_ps (0.5f))),
-        _mm_set1_epi32 (4095));
-    alignas (16) int i[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
-    return _mm_setr_ps (cosTable[i[0]], cosTable[i[1]], cosTable[i[2]], cosTable[i[3]]);
-}
+    using Float = __m128;
+    using Int = __m128i;
+    static constexpr size_t quadsPerVector = 1;
 
-// Arguments of 8 or more read 0; their lanes fetch entry 0 and are masked off.
-inline __m128 tableExpFour (const float* expTable, __m128 z)
-{
-    const __m128 inside = _mm_cmplt_ps (z, _mm_set1_ps (8.0f));
-    const __m128i index = _mm_and_si128 (_mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (z, _mm_set1_ps (128.0f)), _mm_set1_ps (0.5f))),
-                                         _mm_castps_si128 (inside));
-    alignas (16) int i[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
-    return _mm_and_ps (_mm_setr_ps (expTable[i[0]], expTable[i[1]], expTable[i[2]], expTable[i[3]]), inside);
-}
+    static Float set1 (float x) { return _mm_set1_ps (x); }
+    static Float add (Float a, Float b) { return _mm_add_ps (a, b); }
+    static Float sub (Float a, Float b) { return _mm_sub_ps (a, b); }
+    static Float mul (Float a, Float b) { return _mm_mul_ps (a, b); }
+    static Float div (Float a, Float b) { return _mm_div_ps (a, b); }
+    static Float min (Float a, Float b) { return _mm_min_ps (a, b); }
+    static Float max (Float a, Float b) { return _mm_max_ps (a, b); }
+    static Float sqrt (Float a) { return _mm_sqrt_ps (a); }
+    static Float lessThan (Float a, Float b) { return _mm_cmplt_ps (a, b); }
+    static Float floatAnd (Float a, Float b) { return _mm_and_ps (a, b); }
+    static Int asInt (Float a) { return _mm_castps_si128 (a); }
+    static Int truncate (Float a) { return _mm_cvttps_epi32 (a); }
+    static Float toFloat (Int a) { return _mm_cvtepi32_ps (a); }
+    static Int intSet1 (int x) { return _mm_set1_epi32 (x); }
+    static Int bitAnd (Int a, Int b) { return _mm_and_si128 (a, b); }
+    static Int bitOr (Int a, Int b) { return _mm_or_si128 (a, b); }
+    static Int shiftLeft (Int a, int bits) { return _mm_sll_epi32 (a, _mm_cvtsi32_si128 (bits)); }
+    static Int shiftRight (Int a, int bits) { return _mm_srl_epi32 (a, _mm_cvtsi32_si128 (bits)); }
 
-// N quads' lanes side by side. Every step runs on all of them in turn, so the
-// quads' long chains of table reads overlap instead of waiting on each other.
-template <size_t N>
-struct Lanes
-{
-    __m128 v[N];
+    static Float fetch (const float* table, Int index)
+    {
+        alignas (16) int i[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (i), index);
+        return _mm_setr_ps (table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    }
+
+    static Float fetchCells (const float* cellLight, const FieldQuad* const* q, int const (FieldQuad::* cells)[4])
+    {
+        const int (&c)[4] = q[0]->*cells;
+        return _mm_setr_ps (cellLight[c[0]], cellLight[c[1]], cellLight[c[2]], cellLight[c[3]]);
+    }
+
+    static Float loadField (const FieldQuad* const* q, float const (FieldQuad::* member)[4])
+    {
+        return _mm_load_ps (q[0]->*member);
+    }
+
+    static Int loadPixels (juce::uint8* const* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p[0])); }
+    static void storePixels (juce::uint8* const* p, Int v) { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p[0]), v); }
 };
-
-template <size_t N, typename Op>
-inline Lanes<N> lanewise (Op&& op)
-{
-    Lanes<N> r;
-    for (size_t j = 0; j < N; ++j)
-        r.v[j] = op (j);
-    return r;
-}
-
-template <size_t N> inline Lanes<N> splat (float x) { return lanewise<N> ([x] (size_t) { return _mm_set1_ps (x); }); }
-template <size_t N> inline Lanes<N> add (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_add_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> sub (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_sub_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> mul (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_mul_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> divide (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_div_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> minimum (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_min_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> maximum (const Lanes<N>& a, const Lanes<N>& b) { return lanewise<N> ([&] (size_t j) { return _mm_max_ps (a.v[j], b.v[j]); }); }
-template <size_t N> inline Lanes<N> root (const Lanes<N>& a) { return lanewise<N> ([&] (size_t j) { return _mm_sqrt_ps (a.v[j]); }); }
-template <size_t N> inline Lanes<N> tableCos (const float* table, const Lanes<N>& z) { return lanewise<N> ([&] (size_t j) { return tableCosFour (table, z.v[j]); }); }
-template <size_t N> inline Lanes<N> tableExp (const float* table, const Lanes<N>& z) { return lanewise<N> ([&] (size_t j) { return tableExpFour (table, z.v[j]); }); }
-
-// N quads of four neighbouring pixels, each on one row, with exactly the
-// arithmetic of shadePixel: every lane does the same single-precision operations
-// in the same order (no fused multiply-add), so the bytes come out the same as
-// one by one. Each quad's pixels are read and written as one 16-byte run.
-template <size_t N>
-void shadeQuads (const GlowFrame& f, const FieldQuad* const (&q)[N], juce::uint8* const (&pixels)[N])
-{
-    auto field = [&q] (float const (FieldQuad::* member)[4]) { return lanewise<N> ([&] (size_t j) { return _mm_load_ps ((q[j]->*member)); }); };
-    auto constant = [] (float value) { return splat<N> (value); };
-    auto cellLight = [&] (int const (FieldQuad::* cells)[4])
-    {
-        return lanewise<N> ([&] (size_t j)
-        {
-            const int (&c)[4] = q[j]->*cells;
-            return _mm_setr_ps (f.cellLight[c[0]], f.cellLight[c[1]], f.cellLight[c[2]], f.cellLight[c[3]]);
-        });
-    };
-
-    const Lanes<N> radius = field (&FieldQuad::radius), angle = field (&FieldQuad::angle);
-    const Lanes<N> hub = field (&FieldQuad::hubMask), coreDim = field (&FieldQuad::coreDim);
-    const Lanes<N> edgeFade = field (&FieldQuad::edgeFade), nearWeight = field (&FieldQuad::nearWeight);
-    const Lanes<N> one = constant (1.0f), zero = constant (0.0f);
-
-    const Lanes<N> lightNear = cellLight (&FieldQuad::nearest);
-    const Lanes<N> lightSecond = cellLight (&FieldQuad::secondNearest);
-    const Lanes<N> light = add (mul (nearWeight, lightNear), mul (sub (one, nearWeight), lightSecond));
-
-    const Lanes<N> t1 = tableCos (f.cosTable, sub (add (sub (mul (constant (5.0f), radius), constant (f.twicePhase)), angle),
-                                                   constant (juce::MathConstants<float>::halfPi)));
-    const Lanes<N> t2 = tableCos (f.cosTable, add (add (mul (t1, constant (f.wobble)), mul (add (angle, constant (f.swirlPhase)), constant (f.arms))),
-                                                   mul (radius, constant (f.twist))));
-
-    const Lanes<N> b = add (constant (0.5f), mul (constant (0.5f), t2));
-    const Lanes<N> b2 = mul (b, b);
-    const Lanes<N> v = add (add (mul (constant (0.5f), b), mul (constant (0.3f), b2)), mul (constant (f.curve), mul (b2, b2)));
-
-    const Lanes<N> spread = add (constant (0.8f), mul (mul (constant (0.55f), minimum (v, one)), hub));
-    const Lanes<N> e1 = tableExp (f.expTable, divide (field (&FieldQuad::falloff), mul (spread, spread)));
-
-    const Lanes<N> coreInner = add (add (mul (mul (constant (0.95f), v), hub), mul (constant (0.5f), light)), constant (0.12f));
-    const Lanes<N> haloInner = add (mul (mul (constant (0.7f), v), hub), constant (0.3f));
-    const Lanes<N> core = add (mul (mul (coreInner, coreDim), e1), mul (mul (haloInner, constant (0.17f)), field (&FieldQuad::halo)));
-
-    const Lanes<N> rimPart = mul (mul (mul (constant (0.32f), add (mul (constant (0.9f), light), constant (0.1f))), field (&FieldQuad::rim)), hub);
-    const Lanes<N> hotPart = mul (mul (mul (mul (constant (0.5f), hub), coreDim), e1), maximum (sub (v, constant (0.75f)), zero));
-    const Lanes<N> edgeGlow = add (rimPart, hotPart);
-
-    const Lanes<N> darkness = sub (sub (one, mul (constant (1.15f), v)), mul (constant (0.3f), light));
-    const Lanes<N> e2 = tableExp (f.expTable, mul (mul (constant (1.28f), e1), minimum (maximum (darkness, zero), one)));
-
-    const Lanes<N> strength = mul (constant (f.strengthScale), edgeFade);
-    const Lanes<N> bright = mul (mul (constant (1.15f), core), root (root (core)));
-    const Lanes<N> glow2 = add (mul (constant (1.9f), edgeGlow), mul (mul (constant (0.3f), bright), bright));
-    const Lanes<N> e3 = tableExp (f.expTable, mul (strength, bright));
-
-    const Lanes<N> mix = mul (mul (constant (f.level), edgeFade), sub (one, mul (hub, e2)));
-    const Lanes<N> gain = mul (sub (one, mul (mul (constant (0.75f), constant (f.level)), field (&FieldQuad::vignette))),
-                               add (constant (0.4f), mul (constant (0.6f), e3)));
-    const Lanes<N> keep = sub (one, mix);
-
-    // Each channel's byte of the four pixels as a float, and back; a lane's byte
-    // is the low eight bits of its value, as a cast to uint8 keeps them.
-    const __m128i byteMask = _mm_set1_epi32 (0xff);
-    __m128i before[N], after[N];
-
-    for (size_t j = 0; j < N; ++j)
-    {
-        before[j] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (pixels[j]));
-        after[j] = _mm_sll_epi32 (byteMask, _mm_cvtsi32_si128 (8 * juce::PixelARGB::indexA));
-    }
-
-    for (const auto& ch : glowChannels)
-    {
-        const __m128i shift = _mm_cvtsi32_si128 (8 * ch.index);
-        const Lanes<N> ec = tableExp (f.expTable, mul (add (mul (constant (ch.c), bright), mul (constant (ch.d), glow2)), strength));
-        const Lanes<N> in = lanewise<N> ([&] (size_t j) { return _mm_cvtepi32_ps (_mm_and_si128 (_mm_srl_epi32 (before[j], shift), byteMask)); });
-        const Lanes<N> lit = add (mul (mul (add (mul (keep, in), mul (mix, constant (ch.tint))), gain), ec),
-                                  mul (constant (255.0f), sub (one, ec)));
-
-        for (size_t j = 0; j < N; ++j)
-            after[j] = _mm_or_si128 (after[j], _mm_sll_epi32 (_mm_and_si128 (_mm_cvttps_epi32 (lit.v[j]), byteMask), shift));
-    }
-
-    for (size_t j = 0; j < N; ++j)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (pixels[j]), after[j]);
-}
 #endif
 
 } // namespace
@@ -749,17 +643,20 @@ GlowFrame glowFrame (int model, float phase, float level, float depth, float col
 } // namespace
 
 void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldQuad>& quads, int model, float phase,
-                             float level, float depth, float color)
+                             float level, float depth, float color, GlowLanes lanes)
 {
     const GlowFrame f = glowFrame (model, phase, level, depth, color);
     const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
 
    #if LUMETO_GLOW_FOUR_AT_A_TIME
     // Whole quads inside the image, in its 32-bit pixel layout, go a few at a
-    // time; a row's last few pixels, and any other layout, go one by one.
-    constexpr size_t quadsAtOnce = 4;
-    const FieldQuad* batch[quadsAtOnce] {};
-    juce::uint8* pixels[quadsAtOnce] {};
+    // time (twice as many eight wide); a row's last few pixels, and any other
+    // layout, go one by one.
+    constexpr size_t sse2QuadsAtOnce = 4;
+    const bool avx2 = lanes == GlowLanes::widest && glowHasAvx2Lanes();
+    const size_t quadsAtOnce = avx2 ? glowAvx2QuadsAtOnce : sse2QuadsAtOnce;
+    const FieldQuad* batch[std::max (glowAvx2QuadsAtOnce, sse2QuadsAtOnce)] {};
+    juce::uint8* pixels[std::max (glowAvx2QuadsAtOnce, sse2QuadsAtOnce)] {};
     size_t gathered = 0;
 
     for (const auto& quad : quads)
@@ -771,7 +668,11 @@ void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldQuad>& q
 
             if (++gathered == quadsAtOnce)
             {
-                shadeQuads<quadsAtOnce> (f, batch, pixels);
+                if (avx2)
+                    shadeQuadsWithAvx2 (f, batch, pixels, gathered);
+                else
+                    shadeQuadLanes<Sse2Ops, sse2QuadsAtOnce> (f, batch, pixels);
+
                 gathered = 0;
             }
 
@@ -783,11 +684,7 @@ void PhaseScreen::shadeGlow (juce::Image& image, const std::vector<FieldQuad>& q
     }
 
     for (size_t j = 0; j < gathered; ++j)
-    {
-        const FieldQuad* const single[1] = { batch[j] };
-        juce::uint8* const singlePixels[1] = { pixels[j] };
-        shadeQuads<1> (f, single, singlePixels);
-    }
+        shadeQuadLanes<Sse2Ops, 1> (f, batch + j, pixels + j);
    #else
     for (const auto& quad : quads)
         for (int lane = 0; lane < quad.count; ++lane)

@@ -87,9 +87,11 @@ public:
     static std::vector<FieldQuad> groupInFours (const std::vector<FieldPoint>& points);
 
     // Shades the glow of one frame into the image at the cache's pixels, four
-    // neighbours at a time where the processor has SSE2. This is how paint runs it.
+    // neighbours at a time where the processor has SSE2, eight with AVX2 unless
+    // told to keep to SSE2. This is how paint runs it.
+    enum class GlowLanes { sse2, widest };
     static void shadeGlow (juce::Image& image, const std::vector<FieldQuad>& quads, int model, float phase,
-                           float level, float depth, float color);
+                           float level, float depth, float color, GlowLanes lanes = GlowLanes::widest);
 
     // The plain reference form: the same glow, one pixel at a time, from the points.
     static void shadeGlowPixelByPixel (juce::Image& image, const std::vector<FieldPoint>& points, int model,

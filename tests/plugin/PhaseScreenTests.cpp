@@ -558,11 +558,16 @@ TEST (PhaseScreen, DisplayActiveWhileTheScreenExists)
     EXPECT_FALSE (processor.displayActive.load());
 }
 
-// Paint shades four pixels at a time; it must give the same bytes as the plain
-// one-by-one form, for every model and a spread of frames, and at frame sizes
-// whose rows end in runs shorter than four or touch the frame's edge.
-TEST (PhaseScreen, GlowFourAtATimeMatchesThePlainFormExactly)
+// Paint shades four pixels at a time (eight where the processor has AVX2); each
+// width must give the same bytes as the plain one-by-one form, for every model
+// and a spread of frames, and at frame sizes whose rows end in runs shorter than
+// four or touch the frame's edge.
+class GlowLanesMatch : public testing::TestWithParam<PhaseScreen::GlowLanes> {};
+
+TEST_P (GlowLanesMatch, ThePlainFormExactly)
 {
+    const auto lanes = GetParam();
+
     ScreenRig rig (200, 200);
     rig.screen->background = solidBackground (200);
     rig.paint (1.6f);
@@ -580,7 +585,7 @@ TEST (PhaseScreen, GlowFourAtATimeMatchesThePlainFormExactly)
         {
             SCOPED_TRACE (testing::Message() << "model " << model << ", phase " << f.phase << ", level " << f.level);
             auto fast = start.createCopy(), plain = start.createCopy();
-            PhaseScreen::shadeGlow (fast, quads, model, f.phase, f.level, f.depth, f.color);
+            PhaseScreen::shadeGlow (fast, quads, model, f.phase, f.level, f.depth, f.color, lanes);
             PhaseScreen::shadeGlowPixelByPixel (plain, points, model, f.phase, f.level, f.depth, f.color);
             EXPECT_EQ (largestByteDifference (fast, plain), 0);
             EXPECT_GT (largestByteDifference (fast, start), 0);
@@ -594,11 +599,15 @@ TEST (PhaseScreen, GlowFourAtATimeMatchesThePlainFormExactly)
         juce::Image fast (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
         fast.clear (fast.getBounds(), juce::Colour (0xff406080));
         auto plain = fast.createCopy();
-        PhaseScreen::shadeGlow (fast, PhaseScreen::groupInFours (points), 3, 2.0f, 1.0f, 0.5f, 0.8f);
+        PhaseScreen::shadeGlow (fast, PhaseScreen::groupInFours (points), 3, 2.0f, 1.0f, 0.5f, 0.8f, lanes);
         PhaseScreen::shadeGlowPixelByPixel (plain, points, 3, 2.0f, 1.0f, 0.5f, 0.8f);
         EXPECT_EQ (largestByteDifference (fast, plain), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (PhaseScreen, GlowLanesMatch,
+                          testing::Values (PhaseScreen::GlowLanes::sse2, PhaseScreen::GlowLanes::widest),
+                          [] (const auto& info) { return info.param == PhaseScreen::GlowLanes::sse2 ? "FourWide" : "Widest"; });
 
 // The quads hold every point once, in the order of the rows, each on its own
 // pixel: a quad is a run of neighbours on one row.
