@@ -54,6 +54,31 @@ inline Batch sinOfTurns (Batch x) noexcept
     return xsimd::select (xsimd::fmod (halfTurns, Batch (2.0)) != Batch (0.0), -sine, sine);
 }
 
+// xsimd's double exponential (Tag: exp or exp2), step for step, except for how
+// the whole number of octaves k becomes a 64-bit integer: 2^52 + 2^51 is added
+// and the bits are read, which is exact for every |k| < 2^51 (the rest are
+// replaced by 0 or infinity below, as in xsimd). Before AVX-512 there is no
+// instruction for that conversion, and xsimd's element-by-element way through
+// memory stalls every batch on it.
+template <xsimd::kernel::detail::exp_reduction_tag Tag, typename Batch>
+inline Batch exponentialOfDoubles (Batch self) noexcept
+{
+    using Arch = typename Batch::arch_type;
+    using Reducer = xsimd::kernel::detail::exp_reduction<double, Arch, Tag>;
+    using Whole = xsimd::batch<xsimd::as_integer_t<double>, Arch>;
+
+    Batch hi, lo, x;
+    const Batch k = Reducer::reduce (self, hi, lo, x);
+    Batch c = Reducer::approx (x);
+    c = Reducer::finalize (x, c, hi, lo);
+
+    const Batch shift (6755399441055744.0);
+    const Whole wholeK = xsimd::bitwise_cast<Whole> (k + shift) - xsimd::bitwise_cast<Whole> (shift);
+    c = xsimd::select (self <= Reducer::minlog(), Batch (0.), xsimd::ldexp (c, wholeK));
+    c = xsimd::select (self >= Reducer::maxlog(), xsimd::constants::infinity<Batch>(), c);
+    return c;
+}
+
 // tanh of two values kept in registers from call to return: a serial loop
 // waits on every cycle of this.
 template <typename PairArch>
@@ -94,12 +119,12 @@ struct Kernels
 
     static void expDouble (const double* in, double* out, int count) noexcept
     {
-        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp (x); });
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return exponentialOfDoubles<xsimd::kernel::detail::exp_tag> (x); });
     }
 
     static void exp2Double (const double* in, double* out, int count) noexcept
     {
-        applyInBatches<Arch> (in, out, count, [] (auto x) { return xsimd::exp2 (x); });
+        applyInBatches<Arch> (in, out, count, [] (auto x) { return exponentialOfDoubles<xsimd::kernel::detail::exp2_tag> (x); });
     }
 
     static void tanDouble (const double* in, double* out, int count) noexcept

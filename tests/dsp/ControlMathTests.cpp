@@ -8,12 +8,14 @@
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <xsimd/xsimd.hpp>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -223,6 +225,66 @@ TEST_P (VectorFunctions, AValueGivesTheSameResultAnywhereInAnArray)
             float alone = 0.0f;
             math.tanFloat (&inF[(size_t) k], &alone, 1);
             ASSERT_EQ (outF[(size_t) k], alone) << count << " " << k;
+        }
+    }
+}
+
+// The double exponentials take their whole number of octaves to an integer in
+// a way of their own; everything else is the vector library's, so they must
+// give its values bit for bit: across the whole range, at the rounding ties
+// and the limits where the result becomes 0 or infinite, and for what is not
+// finite. Compared with the library's own functions, two lanes at a time.
+TEST_P (VectorFunctions, DoubleExponentialsAreTheLibrarysBitForBit)
+{
+    const ControlMath& math = controlMathFor (GetParam());
+    std::vector<double> in;
+
+    for (double x = -1200.0; x <= 1200.0; x += 0.0731)
+        in.push_back (x);
+    for (double whole = -1100.0; whole <= 1100.0; whole += 1.0)
+        for (double offset : { -0.5, 0.5, -1e-12, 1e-12, std::nextafter (0.5, 0.0), std::nextafter (0.5, 1.0) })
+            in.push_back (whole + offset);
+
+    std::mt19937 generator (77);
+    std::uniform_real_distribution<double> anywhere (-40.0, 40.0);
+    for (int k = 0; k < 200000; ++k)
+        in.push_back (anywhere (generator));
+
+    for (double x : { 0.0, -0.0, 1e-310, -1e-310, 709.78, 709.79, -745.13, -745.14, 1023.99, 1024.0, -1074.0,
+                      -1075.0, -1076.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
+                      -std::numeric_limits<double>::max() })
+        in.push_back (x);
+
+    if (in.size() % 2 != 0)
+        in.push_back (0.25);
+
+    using Pair = xsimd::batch<double, xsimd::sse2>;
+    const struct
+    {
+        const char* name;
+        void (*const ControlMath::*vector) (const double*, double*, int) noexcept;
+        Pair (*library) (const Pair&);
+    } functions[] = { { "exp", &ControlMath::expDouble, [] (const Pair& x) { return xsimd::exp (x); } },
+                      { "exp2", &ControlMath::exp2Double, [] (const Pair& x) { return xsimd::exp2 (x); } } };
+
+    for (const auto& function : functions)
+    {
+        SCOPED_TRACE (function.name);
+        std::vector<double> out (in.size());
+        (math.*function.vector) (in.data(), out.data(), (int) in.size());
+
+        for (size_t k = 0; k < in.size(); k += 2)
+        {
+            alignas (16) double expected[2];
+            function.library (Pair::load_unaligned (&in[k])).store_aligned (expected);
+
+            for (size_t lane = 0; lane < 2; ++lane)
+            {
+                const double a = out[k + lane], b = expected[lane];
+                ASSERT_TRUE (std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b)))
+                    << "at " << in[k + lane] << ": " << a << " against " << b;
+            }
         }
     }
 }
