@@ -405,16 +405,35 @@ inline Report run (juce::AudioProcessor& processor, const Options& options)
             options.waitOnMessageThread (5);
         }
 
+        // A hosted plug-in gets parameter changes with the audio (VST3 does): wait
+        // until two more blocks have run, the second begun after the changes, so
+        // they have arrived before the state is saved or restored.
+        auto waitForChangesToArrive = [&]
+        {
+            const long long from = progress.blocks.load();
+            while (progress.blocks.load() < from + 2 && running.load())
+            {
+                if (schedule.hung())
+                {
+                    fail ("the audio stopped before parameter changes could arrive");
+                    return;
+                }
+                options.waitOnMessageThread (1);
+            }
+        };
+
         // Compared as the host shows them: a switch set to 0.3 holds 0.3 but reads Off.
         juce::StringArray expected;
         for (auto* parameter : parameters)
             parameter->setValueNotifyingHost (0.3f);
         for (auto* parameter : parameters)
             expected.add (parameter->getCurrentValueAsText());
+        waitForChangesToArrive();
         juce::MemoryBlock chosen;
         processor.getStateInformation (chosen);
         for (auto* parameter : parameters)
             parameter->setValueNotifyingHost (0.9f);
+        waitForChangesToArrive();
 
         processor.setStateInformation (chosen.getData(), (int) chosen.getSize());
         settle();
