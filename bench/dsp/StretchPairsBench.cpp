@@ -197,26 +197,49 @@ void biphaStretches (benchmark::State& state)
     });
 }
 
-void mf12Stretches (benchmark::State& state)
+// MF12's two engines and their control values for a stretch, as the renderer
+// holds them.
+struct Mf12Pair
 {
-    Mf12Engine left, right;
-    left.prepare (sampleRate);
-    right.prepare (sampleRate);
-    const ControlMath& math = fastest();
-    double phases[2][maxStretchLength];
-    double widths[maxStretchLength];
-    double coefficients[2][maxStretchLength];
+    Mf12Pair()
+    {
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+    }
 
-    runChunks (state, [&] (float* l, float* r, int count)
+    // Both oscillators over count samples, and each sample's sweep width.
+    void advance (int count)
     {
         Mf12Engine::advancePhasePair (left, right, rateHz, count, phases[0], phases[1]);
         for (int i = 0; i < count; ++i)
             widths[i] = mf12Width (depth);
+    }
+
+    void tune (int count)
+    {
         left.tuneStretch (phases[0], widths, count, math, coefficients[0]);
         right.tuneStretch (phases[1], widths, count, math, coefficients[1]);
+    }
+
+    Mf12Engine left, right;
+    const ControlMath& math = fastest();
+    double phases[2][maxStretchLength];
+    double widths[maxStretchLength];
+    double coefficients[2][maxStretchLength];
+};
+
+void mf12Stretches (benchmark::State& state)
+{
+    Mf12Pair mf12;
+
+    runChunks (state, [&] (float* l, float* r, int count)
+    {
+        mf12.advance (count);
+        mf12.tune (count);
         for (int i = 0; i < count; ++i)
         {
-            const auto out = filterMf12Pair (left, right, l[i], r[i], color, coefficients[0][i], coefficients[1][i], math);
+            const auto out = filterMf12Pair (mf12.left, mf12.right, l[i], r[i], color, mf12.coefficients[0][i],
+                                             mf12.coefficients[1][i], mf12.math);
             l[i] = out.left;
             r[i] = out.right;
         }
@@ -227,22 +250,13 @@ void mf12Stretches (benchmark::State& state)
 // engine and sample a power of two, a tangent and two divides).
 void mf12TuningsAlone (benchmark::State& state)
 {
-    Mf12Engine left, right;
-    left.prepare (sampleRate);
-    right.prepare (sampleRate);
-    const ControlMath& math = fastest();
-    double phases[2][maxStretchLength];
-    double widths[maxStretchLength];
-    double coefficients[2][maxStretchLength];
-    Mf12Engine::advancePhasePair (left, right, rateHz, maxStretchLength, phases[0], phases[1]);
-    for (int i = 0; i < maxStretchLength; ++i)
-        widths[i] = mf12Width (depth);
+    Mf12Pair mf12;
+    mf12.advance (maxStretchLength);
 
     runChunks (state, [&] (float*, float*, int count)
     {
-        left.tuneStretch (phases[0], widths, count, math, coefficients[0]);
-        right.tuneStretch (phases[1], widths, count, math, coefficients[1]);
-        benchmark::DoNotOptimize (coefficients);
+        mf12.tune (count);
+        benchmark::DoNotOptimize (mf12.coefficients);
     });
 }
 
