@@ -57,13 +57,13 @@ struct Avx2Ops
         return _mm256_set_m128 (_mm_load_ps (q[1]->*member), _mm_load_ps (q[0]->*member));
     }
 
-    static Int loadPixels (juce::uint8* const* p)
+    static Int loadPixels (std::uint8_t* const* p)
     {
         return _mm256_set_m128i (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p[1])),
                                  _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p[0])));
     }
 
-    static void storePixels (juce::uint8* const* p, Int v)
+    static void storePixels (std::uint8_t* const* p, Int v)
     {
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (p[0]), _mm256_castsi256_si128 (v));
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (p[1]), _mm256_extracti128_si256 (v, 1));
@@ -79,7 +79,7 @@ bool glowHasAvx2Lanes() noexcept
     return __builtin_cpu_supports ("avx2");
 }
 
-void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, juce::uint8* const* pixels,
+void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, std::uint8_t* const* pixels,
                          size_t count) noexcept
 {
     for (size_t first = 0; first + glowAvx2QuadsAtOnce <= count; first += glowAvx2QuadsAtOnce)
@@ -93,6 +93,6 @@ bool glowHasAvx2Lanes() noexcept
     return false;
 }
 
-void shadeQuadsWithAvx2 (const GlowFrame&, const FieldQuad* const*, juce::uint8* const*, size_t) noexcept {}
+void shadeQuadsWithAvx2 (const GlowFrame&, const FieldQuad* const*, std::uint8_t* const*, size_t) noexcept {}
 
 #endif

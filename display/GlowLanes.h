@@ -2,34 +2,35 @@
 
 // The glow's arithmetic on many pixels at once, for the files that build it for
 // one instruction set each (SSE2 everywhere on x86-64, AVX2 in a file of its
-// own). Everything with instructions in it has internal linkage: each such file
-// keeps its own copy, compiled for its own set, and the linker can never swap in
-// another file's AVX2 copy on a processor without AVX2.
+// own). Everything with instructions in it has internal linkage, and nothing
+// here includes the framework: each such file keeps its own copy, compiled for
+// its own set, and the linker can never hand another file's AVX2 code to a
+// processor without AVX2.
 
-#include "display/PhaseScreen.h"
+#include "display/GlowField.h"
 
 #include <cstddef>
+#include <cstdint>
 
-// What the glow of one frame shares between its pixels.
+struct GlowChannel
+{
+    int index; // the channel's byte in a pixel
+    float tint, c, d;
+};
+
+// What the glow of one frame shares between its pixels, and the pixel layout.
 struct GlowFrame
 {
     const float* cosTable;
     const float* expTable;
     float cellLight[6];
     float wobble, curve, twicePhase, swirlPhase, arms, twist, level, strengthScale;
+    GlowChannel channels[3];
+    int alphaIndex;
 };
 
-struct GlowChannel
-{
-    int index;
-    float tint, c, d;
-};
-
-// Red rises fastest and blue slowest under strong light, giving a warm yellow;
-// elsewhere the picture is drawn towards the near-black tint.
-inline constexpr GlowChannel glowChannels[3] = { { juce::PixelARGB::indexR, 10.0f, 1.5f, 1.9f },
-                                                 { juce::PixelARGB::indexG, 7.0f, 0.95f, 1.6f },
-                                                 { juce::PixelARGB::indexB, 1.0f, 0.04f, 0.8f } };
+// pi / 2 in single precision.
+inline constexpr float glowHalfPi = static_cast<float> (3.141592653589793 / 2.0);
 
 // The widest lanes the processor can shade with (AVX2 only where this build has
 // the file for it).
@@ -39,7 +40,7 @@ bool glowHasAvx2Lanes() noexcept;
 // bytes as the SSE2 lanes and as the pixel-by-pixel form. Only where
 // glowHasAvx2Lanes().
 inline constexpr size_t glowAvx2QuadsAtOnce = 8;
-void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, juce::uint8* const* pixels,
+void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, std::uint8_t* const* pixels,
                          size_t count) noexcept;
 
 namespace
@@ -99,7 +100,7 @@ template <typename Ops, size_t N> inline Lanes<Ops, N> tableExp (const float* ta
 // fused multiply-add), so the bytes come out the same. Each quad's pixels are
 // read and written as one 16-byte run.
 template <typename Ops, size_t N>
-void shadeQuadLanes (const GlowFrame& f, const FieldQuad* const* q, juce::uint8* const* pixels)
+void shadeQuadLanes (const GlowFrame& f, const FieldQuad* const* q, std::uint8_t* const* pixels)
 {
     constexpr size_t per = Ops::quadsPerVector;
     using L = Lanes<Ops, N>;
@@ -121,7 +122,7 @@ void shadeQuadLanes (const GlowFrame& f, const FieldQuad* const* q, juce::uint8*
     const L light = add (mul (nearWeight, lightNear), mul (sub (one, nearWeight), lightSecond));
 
     const L t1 = tableCos (f.cosTable, sub (add (sub (mul (constant (5.0f), radius), constant (f.twicePhase)), angle),
-                                            constant (juce::MathConstants<float>::halfPi)));
+                                            constant (glowHalfPi)));
     const L t2 = tableCos (f.cosTable, add (add (mul (t1, constant (f.wobble)), mul (add (angle, constant (f.swirlPhase)), constant (f.arms))),
                                             mul (radius, constant (f.twist))));
 
@@ -161,10 +162,10 @@ void shadeQuadLanes (const GlowFrame& f, const FieldQuad* const* q, juce::uint8*
     for (size_t j = 0; j < N; ++j)
     {
         before[j] = Ops::loadPixels (pixels + j * per);
-        after[j] = Ops::shiftLeft (byteMask, 8 * juce::PixelARGB::indexA);
+        after[j] = Ops::shiftLeft (byteMask, 8 * f.alphaIndex);
     }
 
-    for (const auto& ch : glowChannels)
+    for (const auto& ch : f.channels)
     {
         const L ec = tableExp (f.expTable, mul (add (mul (constant (ch.c), bright), mul (constant (ch.d), glow2)), strength));
         const L in = lanewise<Ops, N> ([&] (size_t j) { return Ops::toFloat (Ops::bitAnd (Ops::shiftRight (before[j], 8 * ch.index), byteMask)); });

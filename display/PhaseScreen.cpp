@@ -7,6 +7,7 @@
 #include <LumetoAssets.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -513,6 +514,12 @@ FieldPoint FieldQuad::point (int lane) const
 namespace
 {
 
+// Red rises fastest and blue slowest under strong light, giving a warm yellow;
+// elsewhere the picture is drawn towards the near-black tint.
+constexpr GlowChannel glowChannels[3] = { { juce::PixelARGB::indexR, 10.0f, 1.5f, 1.9f },
+                                          { juce::PixelARGB::indexG, 7.0f, 0.95f, 1.6f },
+                                          { juce::PixelARGB::indexB, 1.0f, 0.04f, 0.8f } };
+
 // One pixel of the glow, step by step: the reference for the lane form below.
 void shadePixel (const GlowFrame& f, const FieldPoint& p, juce::uint8* pixel)
 {
@@ -619,6 +626,8 @@ GlowFrame glowFrame (int model, float phase, float level, float depth, float col
     constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 
     GlowFrame f {};
+    std::copy (std::begin (glowChannels), std::end (glowChannels), f.channels);
+    f.alphaIndex = juce::PixelARGB::indexA;
     f.cosTable = tables.cosTable.data();
     f.expTable = tables.expTable.data();
     f.arms = (float) shape.swirlArms;

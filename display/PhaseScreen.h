@@ -10,9 +10,11 @@
 // and stretched over the component. Everything slow (the artwork composed over
 // the background, the distance field around the cells) is cached per model and
 // frame size; a frame then only blends bytes and shades the glow from two tables,
-// four pixels at a time.
+// several pixels at a time.
 // The screen reads parameters and the renderer's display values on its own 33 ms
 // timer and never reaches into the engine.
+
+#include "display/GlowField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,39 +23,6 @@
 #include <vector>
 
 class LumetoProcessor;
-
-// The glow geometry of one pixel inside the disc, worked out once per model and
-// frame size.
-struct FieldPoint
-{
-    int x = 0;
-    int y = 0;
-    float radius = 0.0f;      // distance from the centre over 150 design units
-    float angle = 0.0f;       // radians, design coordinates with y downwards
-    float falloff = 0.0f;     // D^2 / v, D the smooth distance to the cells
-    float halo = 0.0f;
-    float coreDim = 0.0f;
-    float rim = 0.0f;
-    float hubMask = 0.0f;
-    float edgeFade = 0.0f;
-    float vignette = 0.0f;
-    float nearWeight = 0.0f;  // the nearest cell's share of the two largest weights
-    int nearest = 0;
-    int secondNearest = 0;
-};
-
-// The same geometry for up to four neighbouring pixels of one row (x to
-// x + count - 1, row y), each value's four lanes side by side so the shading
-// loads them in one go. Lanes from count on are unused.
-struct alignas (16) FieldQuad
-{
-    float radius[4] {}, angle[4] {}, falloff[4] {}, halo[4] {}, coreDim[4] {}, rim[4] {};
-    float hubMask[4] {}, edgeFade[4] {}, vignette[4] {}, nearWeight[4] {};
-    int nearest[4] {}, secondNearest[4] {};
-    int x = 0, y = 0, count = 0;
-
-    FieldPoint point (int lane) const;
-};
 
 class PhaseScreen final : public juce::Component,
                           public juce::Timer
