@@ -349,6 +349,14 @@ if(LUMETO_BUILD_TESTS)
     set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
+# The files built for AVX2 must give the linker nothing that baseline files use
+# too, or a processor without AVX2 could be handed their code.
+if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    add_test(NAME WideObjectsShareNoCode
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/wide-objects-share-nothing.sh
+                $<TARGET_OBJECTS:lumeto_dsp> $<TARGET_OBJECTS:Lumeto>)
+endif()
+
 # A checkout reached through a symbolic link configures into a tree that ninja
 # takes as up to date (once, every file the regeneration depends on had to exist
 # under the name ninja reads). Checked in one tree: it is about the build itself.

@@ -46,6 +46,15 @@ namespace
         tanhPairExactly,
     };
 
+   #if LUMETO_HAS_AVX2_KERNELS
+    // The AVX2 table borrows the pair tanh of the SSE2 one.
+    ControlMath withPairTanhOf (ControlMath math, const ControlMath& from) noexcept
+    {
+        math.tanhPair = from.tanhPair;
+        return math;
+    }
+   #endif
+
     bool processorHasAvx2() noexcept
     {
        #if LUMETO_HAS_AVX2_KERNELS && (defined(__GNUC__) || defined(__clang__))
@@ -75,7 +84,7 @@ const ControlMath& controlMathFor (ControlMathKind kind) noexcept
 
     static const ControlMath sse2Math = controlMathSse2();
    #if LUMETO_HAS_AVX2_KERNELS
-    static const ControlMath avx2Math = processorHasAvx2() ? controlMathAvx2() : sse2Math;
+    static const ControlMath avx2Math = processorHasAvx2() ? withPairTanhOf (controlMathAvx2(), sse2Math) : sse2Math;
    #else
     static const ControlMath& avx2Math = sse2Math;
    #endif

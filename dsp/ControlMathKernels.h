@@ -7,6 +7,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <type_traits>
+
 namespace lumeto::control_math_kernels
 {
 
@@ -142,9 +144,17 @@ struct Kernels
         return tanhOfPair<PairArch> (first, second);
     }
 
+    // Without a PairArch (void) the table has no pair tanh: a file built for a
+    // wider set leaves it to the baseline file, so that the pair's functions are
+    // never built twice under one name with two instruction sets.
     static ControlMath table (ControlMathKind kind) noexcept
     {
-        return { kind, sinFloat, expFloat, tanFloat, sinDouble, expDouble, exp2Double, tanDouble, tanhDouble, tanhPair };
+        ControlMath::DoublePairFunction pair = nullptr;
+
+        if constexpr (! std::is_void_v<PairArch>)
+            pair = tanhPair;
+
+        return { kind, sinFloat, expFloat, tanFloat, sinDouble, expDouble, exp2Double, tanDouble, tanhDouble, pair };
     }
 };
 
