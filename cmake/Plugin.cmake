@@ -355,6 +355,7 @@ if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$
     add_test(NAME WideObjectsShareNoCode
         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/wide-objects-share-nothing.sh
                 $<TARGET_OBJECTS:lumeto_dsp> $<TARGET_OBJECTS:Lumeto>)
+    set_tests_properties(WideObjectsShareNoCode PROPERTIES TIMEOUT 120)
 endif()
 
 # A checkout reached through a symbolic link configures into a tree that ninja
