@@ -3,6 +3,7 @@
 
 find_package(JUCE CONFIG REQUIRED)
 include(cmake/JuceVersions.cmake)
+include(cmake/Lv2Client.cmake)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMETO_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
