@@ -5,6 +5,8 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/State.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr int defaultEditorWidth = 900;
@@ -78,9 +80,10 @@ lumeto::ChunkControls LumetoProcessor::readControls() const noexcept
     return controls;
 }
 
-lumeto::HostPosition LumetoProcessor::readHostPosition() const
+lumeto::HostPosition LumetoProcessor::readHostPosition (int blockLength)
 {
     lumeto::HostPosition host;
+    bool counting = false;
 
     if (auto* hostPlayHead = getPlayHead())
     {
@@ -102,17 +105,35 @@ lumeto::HostPosition LumetoProcessor::readHostPosition() const
                 host.ppqPosition = *ppq;
             }
             else if (const auto samples = position->getTimeInSamples(); samples && host.hasTempo && host.isPlaying
-                                                                         && host.bpm > 0.0 && getSampleRate() > 0.0)
+                                                                         && host.bpm > 0.0 && std::isfinite (host.bpm)
+                                                                         && getSampleRate() > 0.0)
             {
-                // Some LV2 hosts give the tempo and the time in samples but no beat
-                // position: at a steady tempo the quarter notes since the start follow
-                // from them. Hosts that give the position keep it.
+                // Some hosts give the tempo and the time in samples but no musical
+                // position. The quarter notes are counted block by block, each at
+                // its own block's tempo, so a tempo change moves the sweep's rate
+                // and never makes it jump; at the start, and after a locate (a
+                // block that does not begin where the last one ended), the count
+                // starts from the time at the present tempo. Every chunk of a
+                // block sees the count at the block's start.
+                const double sampleRate = getSampleRate();
+                auto& count = countedQuarters;
+                if (! (count.valid && *samples == count.blockSample))
+                {
+                    const bool continues = count.valid && *samples == count.nextSample;
+                    count.blockSample = *samples;
+                    count.blockQuarters = continues ? count.nextQuarters
+                                                    : (double) *samples / sampleRate * host.bpm / 60.0;
+                    count.nextSample = *samples + blockLength;
+                    count.nextQuarters = count.blockQuarters + (double) blockLength / sampleRate * host.bpm / 60.0;
+                }
                 host.hasPpqPosition = true;
-                host.ppqPosition = (double) *samples / getSampleRate() * host.bpm / 60.0;
+                host.ppqPosition = count.blockQuarters;
+                counting = true;
             }
         }
     }
 
+    countedQuarters.valid = counting;
     return host;
 }
 
@@ -184,6 +205,8 @@ void LumetoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (numChannels == 0 || chunkSize == 0)
         return;
 
+    bool askedHost = false;
+
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int length = std::min (numSamples - start, chunkSize);
@@ -191,10 +214,20 @@ void LumetoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                                numChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
 
         const auto controls = readControls();
-        const auto host = controls.sync > 0.5f ? readHostPosition() : lumeto::HostPosition {};
+
+        lumeto::HostPosition host;
+        if (controls.sync > 0.5f)
+        {
+            host = readHostPosition (numSamples);
+            askedHost = true;
+        }
 
         engine.renderChunk (channels, numChannels, start, length, controls, host, displayActive.load());
     }
+
+    // A block without Sync breaks the count: the next synced block starts afresh.
+    if (! askedHost)
+        countedQuarters.valid = false;
 }
 
 void LumetoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -110,9 +110,20 @@ private:
     };
 
     lumeto::ChunkControls readControls() const noexcept;
-    lumeto::HostPosition readHostPosition() const;
+    lumeto::HostPosition readHostPosition (int blockLength);
 
     bool bypassed = false;
+
+    // Quarter notes counted for a host that gives no musical position: the count
+    // at the present block's first sample, and where the next block must start
+    // to continue it.
+    struct CountedQuarters
+    {
+        bool valid = false;
+        juce::int64 blockSample = 0, nextSample = 0;
+        double blockQuarters = 0.0, nextQuarters = 0.0;
+    };
+    CountedQuarters countedQuarters;
     std::atomic<std::uint64_t> editorSize;
 
     struct RawParameters
