@@ -21,6 +21,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
+#include "tools/render/TempoMap.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -233,6 +236,21 @@ struct Position
     bool withBeat = false;
 };
 
+// One time:Position object as a host writes it, with the fields it chooses to
+// send, at a frame within the block.
+struct PositionMessage
+{
+    uint32_t offset = 0;
+    std::optional<int64_t> frame;
+    std::optional<float> speed;
+    std::optional<double> beat;
+    std::optional<int64_t> bar;
+    std::optional<float> barBeat;
+    std::optional<float> beatsPerBar;
+    std::optional<int32_t> beatUnit;
+    std::optional<float> bpm;
+};
+
 //==============================================================================
 // One instance, its port buffers and the features a host must give it.
 class Host
@@ -313,7 +331,29 @@ public:
     void run (const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
               const Position* position = nullptr)
     {
-        writeInputSequence (position);
+        std::vector<PositionMessage> messages;
+        if (position != nullptr)
+        {
+            const double beats = (double) position->frame / sampleRate * position->bpm / 60.0;
+            PositionMessage m;
+            m.bar = (int64_t) std::floor (beats / 4.0);
+            m.barBeat = (float) (beats - 4.0 * (double) *m.bar);
+            if (position->withBeat)
+                m.beat = beats;
+            m.beatsPerBar = 4.0f;
+            m.beatUnit = 4;
+            m.bpm = (float) position->bpm;
+            m.frame = position->frame;
+            m.speed = 1.0f;
+            messages.push_back (m);
+        }
+        run (inL, inR, outL, outR, frames, messages);
+    }
+
+    void run (const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+              const std::vector<PositionMessage>& positions)
+    {
+        writeInputSequence (positions);
 
         auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
         out->type = uris.atomChunk;
@@ -357,33 +397,14 @@ public:
     std::vector<std::string> unknownPorts;
 
 private:
-    void writeInputSequence (const Position* position)
+    // The block's events in time order: the changes a host forwards at its start,
+    // then the transport's positions at their frames.
+    void writeInputSequence (const std::vector<PositionMessage>& positions)
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()),
                                    atomIn.size() * sizeof (atomIn[0]));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-        if (position != nullptr)
-        {
-            const double beats = (double) position->frame / sampleRate * position->bpm / 60.0;
-            const auto bar = (int64_t) std::floor (beats / 4.0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, uris.timePosition);
-            lv2_atom_forge_key (&forge, uris.timeBar);             lv2_atom_forge_long (&forge, bar);
-            lv2_atom_forge_key (&forge, uris.timeBarBeat);         lv2_atom_forge_float (&forge, (float) (beats - 4.0 * (double) bar));
-            if (position->withBeat)
-            {
-                lv2_atom_forge_key (&forge, uris.timeBeat);        lv2_atom_forge_double (&forge, beats);
-            }
-            lv2_atom_forge_key (&forge, uris.timeBeatsPerBar);     lv2_atom_forge_float (&forge, 4.0f);
-            lv2_atom_forge_key (&forge, uris.timeBeatUnit);        lv2_atom_forge_int (&forge, 4);
-            lv2_atom_forge_key (&forge, uris.timeBeatsPerMinute);  lv2_atom_forge_float (&forge, (float) position->bpm);
-            lv2_atom_forge_key (&forge, uris.timeFrame);           lv2_atom_forge_long (&forge, position->frame);
-            lv2_atom_forge_key (&forge, uris.timeSpeed);           lv2_atom_forge_float (&forge, 1.0f);
-            lv2_atom_forge_pop (&forge, &object);
-        }
 
         for (const auto& [property, value] : pending)
         {
@@ -395,6 +416,22 @@ private:
             lv2_atom_forge_pop (&forge, &object);
         }
         pending.clear();
+
+        for (const auto& p : positions)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, p.offset);
+            lv2_atom_forge_object (&forge, &object, 0, uris.timePosition);
+            if (p.bar)         { lv2_atom_forge_key (&forge, uris.timeBar);            lv2_atom_forge_long (&forge, *p.bar); }
+            if (p.barBeat)     { lv2_atom_forge_key (&forge, uris.timeBarBeat);        lv2_atom_forge_float (&forge, *p.barBeat); }
+            if (p.beat)        { lv2_atom_forge_key (&forge, uris.timeBeat);           lv2_atom_forge_double (&forge, *p.beat); }
+            if (p.beatsPerBar) { lv2_atom_forge_key (&forge, uris.timeBeatsPerBar);    lv2_atom_forge_float (&forge, *p.beatsPerBar); }
+            if (p.beatUnit)    { lv2_atom_forge_key (&forge, uris.timeBeatUnit);       lv2_atom_forge_int (&forge, *p.beatUnit); }
+            if (p.bpm)         { lv2_atom_forge_key (&forge, uris.timeBeatsPerMinute); lv2_atom_forge_float (&forge, *p.bpm); }
+            if (p.frame)       { lv2_atom_forge_key (&forge, uris.timeFrame);          lv2_atom_forge_long (&forge, *p.frame); }
+            if (p.speed)       { lv2_atom_forge_key (&forge, uris.timeSpeed);          lv2_atom_forge_float (&forge, *p.speed); }
+            lv2_atom_forge_pop (&forge, &object);
+        }
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -868,6 +905,288 @@ TEST_F (Lv2Host, SyncLocksToTheBeatWithoutABeatPosition)
         const auto difference = rmsDifference (played, reference, (size_t) (4.0 * sampleRate));
         std::cout << "[          ] " << c.name << ": last 4 s differ by " << difference << "\n";
         EXPECT_LT (difference, 1e-2);
+    }
+}
+
+//==============================================================================
+// The transport through a song with a tempo map, as hosts send it. A session is
+// played block by block; the user may locate or stop and restart the transport.
+struct Scenario
+{
+    const char* name;
+    const char* tempoMap;
+    double seconds;
+    struct Cue { int64_t sample; bool playing; std::optional<double> toQuarter; };
+    std::vector<Cue> cues;              // locates, stops and restarts
+    std::vector<int64_t> tempoChanges;  // where the map's tempo changes while playing
+};
+
+// Where the transport is at a sample of the session.
+struct TransportState
+{
+    bool playing = true;
+    double quarter = 0.0;
+    double bpm = 120.0;
+    int64_t frame = 0;
+};
+
+class Session
+{
+public:
+    explicit Session (const Scenario& s) : scenario (s)
+    {
+        std::string error;
+        map = *lumeto::TempoMap::parse (s.tempoMap, error);
+
+        // Each cue starts a run of the transport: playing from a quarter, or
+        // stopped at one.
+        runs.push_back ({ 0, true, 0.0, 0 });
+        for (const auto& cue : s.cues)
+        {
+            const auto before = at (cue.sample);
+            runs.push_back ({ cue.sample, cue.playing, cue.toQuarter.value_or (before.quarter),
+                              cue.toQuarter ? (int64_t) std::llround (*cue.toQuarter * 24000.0) : before.frame });
+        }
+    }
+
+    TransportState at (int64_t sample) const
+    {
+        const Run* run = &runs.front();
+        for (const auto& r : runs)
+            if (r.start <= sample)
+                run = &r;
+        TransportState state;
+        state.playing = run->playing;
+        if (run->playing)
+        {
+            const auto point = map.at (run->quarter, (double) (sample - run->start) / sampleRate);
+            state.quarter = point.quarter;
+            state.bpm = point.bpm;
+            state.frame = run->frame + (sample - run->start);
+        }
+        else
+        {
+            state.quarter = run->quarter;
+            state.bpm = map.tempoAt (run->quarter);
+            state.frame = run->frame;
+        }
+        return state;
+    }
+
+    // Every sample at which something changes: a host that reports changes only
+    // sends a position there.
+    std::vector<int64_t> changes() const
+    {
+        std::vector<int64_t> all { 0 };
+        for (const auto& cue : scenario.cues)
+            all.push_back (cue.sample);
+        all.insert (all.end(), scenario.tempoChanges.begin(), scenario.tempoChanges.end());
+        std::sort (all.begin(), all.end());
+        return all;
+    }
+
+    const Scenario& scenario;
+
+private:
+    struct Run { int64_t start; bool playing; double quarter; int64_t frame; };
+    lumeto::TempoMap map;
+    std::vector<Run> runs;
+};
+
+// What a host puts into a time:Position object.
+enum class HostKind
+{
+    barsEveryBlock,    // every block: bar, barBeat, metre, tempo, frame, speed; no beat
+    barsOnChange,      // the same fields, only at the start and when something changes
+    beatEveryBlock,    // every block, with time:beat: the exact musical position
+    framesEveryBlock   // every block: only frame, speed and tempo
+};
+
+PositionMessage messageFor (HostKind kind, const TransportState& state, uint32_t offset)
+{
+    PositionMessage m;
+    m.offset = offset;
+    m.frame = state.frame;
+    m.speed = state.playing ? 1.0f : 0.0f;
+    m.bpm = (float) state.bpm;
+    if (kind == HostKind::framesEveryBlock)
+        return m;
+    m.beatsPerBar = 4.0f;
+    m.beatUnit = 4;
+    m.bar = (int64_t) std::floor (state.quarter / 4.0);
+    m.barBeat = (float) (state.quarter - 4.0 * (double) *m.bar);
+    if (kind == HostKind::beatEveryBlock)
+        m.beat = state.quarter;
+    return m;
+}
+
+// The positions of one block as a host of the kind sends them.
+std::vector<PositionMessage> positionsFor (HostKind kind, const Session& session, int64_t start, uint32_t frames)
+{
+    std::vector<PositionMessage> messages;
+    if (kind != HostKind::barsOnChange)
+    {
+        messages.push_back (messageFor (kind, session.at (start), 0));
+        return messages;
+    }
+    for (const auto change : session.changes())
+        if (change >= start && change < start + (int64_t) frames)
+            messages.push_back (messageFor (kind, session.at (change), (uint32_t) (change - start)));
+    return messages;
+}
+
+// A synced MF12 sweep of a whole note, Depth 75 %, played through the session;
+// a damaged position can replace one block's messages.
+Stereo playSession (const Stereo& input, HostKind kind, const Session& session,
+                    std::function<void (int64_t block, std::vector<PositionMessage>&)> edit = {})
+{
+    auto& w = theWorld();
+    Host host;
+    EXPECT_TRUE (host.ok());
+    host.activate();
+    host.set (w.parameterUri ("MODEL"), 3.0f);
+    host.set (w.parameterUri ("DEPTH"), 0.75f);
+    host.set (w.parameterUri ("SYNC"), 1.0f);
+    host.set (w.parameterUri ("SPEED"), 3.0f / 16.0f); // 1/1, the fourth division
+
+    Stereo output;
+    output.left.resize (input.size());
+    output.right.resize (input.size());
+    for (size_t start = 0; start < input.size(); start += blockSize)
+    {
+        const auto frames = (uint32_t) std::min<size_t> (blockSize, input.size() - start);
+        auto messages = positionsFor (kind, session, (int64_t) start, frames);
+        if (edit)
+            edit ((int64_t) (start / blockSize), messages);
+        host.run (&input.left[start], &input.right[start], &output.left[start], &output.right[start], frames, messages);
+    }
+    return output;
+}
+
+// The largest rms difference over one-second windows.
+double worstWindowDifference (const Stereo& a, const Stereo& b)
+{
+    const auto window = (size_t) sampleRate;
+    double worst = 0.0;
+    for (size_t from = 0; from < std::min (a.size(), b.size()); from += window)
+    {
+        Stereo x, y;
+        const auto to = std::min ({ a.size(), b.size(), from + window });
+        x.left.assign (a.left.begin() + (long) from, a.left.begin() + (long) to);
+        x.right.assign (a.right.begin() + (long) from, a.right.begin() + (long) to);
+        y.left.assign (b.left.begin() + (long) from, b.left.begin() + (long) to);
+        y.right.assign (b.right.begin() + (long) from, b.right.begin() + (long) to);
+        worst = std::max (worst, rmsDifference (x, y, 0));
+    }
+    return worst;
+}
+
+bool allFinite (const Stereo& s)
+{
+    const auto finite = [] (float x) { return std::isfinite (x); };
+    return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
+}
+
+bool identical (const Stereo& a, const Stereo& b)
+{
+    return a.left == b.left && a.right == b.right;
+}
+
+// At 120 BPM quarter 8 is 4 s into the song, a block's edge (375 blocks of 512);
+// quarter 8.5 is 4.25 s, part-way through block 398.
+const Scenario scenarios[] = {
+    { "tempo change at a block's edge", "120@0,100@8", 12.0, {}, { 192000 } },
+    { "tempo change inside a block", "120@0,100@8.5", 12.0, {}, { 204000 } },
+    { "locate inside a block to quarter 16", "120@0,100@8", 12.0, { { 288000, true, 16.0 } }, { 192000 } },
+    { "stop for a second, then restart", "120@0,100@8", 12.0, { { 240000, false, {} }, { 288000, true, {} } }, { 192000 } },
+};
+
+// Whatever the host sends, the sweep follows the song's musical position through
+// tempo changes, locates and stops, as the processor does when fed the exact
+// position (time:beat every block). A host's 32-bit barBeat is exact to about
+// 2.4e-7 of a quarter note below 4, a phase error of about 6e-8 of the whole-note
+// cycle; the output moves by far less than 1e-4 for it, while a sweep that runs
+// at the wrong tempo, falls back to 120 BPM or loses the position differs by
+// 0.05 or more (about a third of the signal's level).
+TEST_F (Lv2Host, SyncFollowsTheSongWhateverPositionsTheHostSends)
+{
+    const auto input = noise (12.0, 0.3f, 23);
+
+    struct Kind { const char* name; HostKind kind; bool throughCues; };
+    const Kind kinds[] = {
+        { "bar and barBeat every block, no beat", HostKind::barsEveryBlock, true },
+        { "bar and barBeat only when something changes", HostKind::barsOnChange, true },
+        // Without a musical position a locate cannot be followed exactly; the tempo
+        // changes can.
+        { "frame and tempo only", HostKind::framesEveryBlock, false },
+    };
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+        const Session session (scenario);
+        const auto exact = playSession (input, HostKind::beatEveryBlock, session);
+        ASSERT_TRUE (allFinite (exact));
+
+        for (const auto& kind : kinds)
+        {
+            if (! scenario.cues.empty() && ! kind.throughCues)
+                continue;
+            SCOPED_TRACE (kind.name);
+            const auto played = playSession (input, kind.kind, session);
+            const auto difference = worstWindowDifference (played, exact);
+            std::cout << "[          ] " << scenario.name << ", " << kind.name << ": worst second differs by " << difference << "\n";
+
+            // A host that gives only a tempo a block cannot say where inside a
+            // block it changed: the count runs at the old tempo to the block's end,
+            // a lead of up to one block at the difference of the tempi (here at
+            // most 0.0036 quarter notes, 0.0057 at the output), never a jump.
+            const bool changeInsideABlock = std::any_of (scenario.tempoChanges.begin(), scenario.tempoChanges.end(),
+                                                         [] (int64_t sample) { return sample % blockSize != 0; });
+            EXPECT_LT (difference, kind.kind == HostKind::framesEveryBlock && changeInsideABlock ? 1e-2 : 1e-4);
+        }
+    }
+}
+
+// A damaged position is ignored like any damaged host data: the block plays as if
+// the host had sent nothing, on the last good position (or the defaults before
+// the first), and nothing becomes non-finite.
+TEST_F (Lv2Host, DamagedPositionsAreIgnored)
+{
+    const auto input = noise (6.0, 0.3f, 29);
+    const Scenario scenario { "tempo change", "120@0,100@8", 6.0, {}, { 192000 } };
+    const Session session (scenario);
+
+    struct Damage { const char* name; std::function<void (PositionMessage&)> apply; };
+    const Damage damages[] = {
+        { "tempo not a number", [] (PositionMessage& m) { m.bpm = NAN; } },
+        { "negative tempo", [] (PositionMessage& m) { m.bpm = -100.0f; } },
+        { "tempo of 0", [] (PositionMessage& m) { m.bpm = 0.0f; } },
+        { "absurd tempo", [] (PositionMessage& m) { m.bpm = 1.0e30f; } },
+        { "negative bar", [] (PositionMessage& m) { m.bar = -3; } },
+        { "barBeat not a number", [] (PositionMessage& m) { m.barBeat = NAN; } },
+        { "negative beat", [] (PositionMessage& m) { m.beat = -4.0; } },
+        { "infinite beat", [] (PositionMessage& m) { m.beat = HUGE_VAL; } },
+        { "beat unit of 0", [] (PositionMessage& m) { m.beatUnit = 0; } },
+        { "bar of 0 beats", [] (PositionMessage& m) { m.beatsPerBar = 0.0f; } },
+        { "absurd bar length", [] (PositionMessage& m) { m.beatsPerBar = 1.0e30f; } },
+        { "infinite speed", [] (PositionMessage& m) { m.speed = INFINITY; } },
+    };
+
+    for (const int64_t damagedBlock : { 0, 400 })
+    {
+        const auto without = playSession (input, HostKind::barsEveryBlock, session,
+                                          [&] (int64_t block, std::vector<PositionMessage>& messages)
+                                          { if (block == damagedBlock) messages.clear(); });
+        for (const auto& damage : damages)
+        {
+            SCOPED_TRACE (std::string (damage.name) + " in block " + std::to_string (damagedBlock));
+            const auto played = playSession (input, HostKind::barsEveryBlock, session,
+                                             [&] (int64_t block, std::vector<PositionMessage>& messages)
+                                             { if (block == damagedBlock) damage.apply (messages.front()); });
+            EXPECT_TRUE (allFinite (played));
+            EXPECT_TRUE (identical (played, without)) << "differs by " << rmsDifference (played, without, 0);
+        }
     }
 }
 
