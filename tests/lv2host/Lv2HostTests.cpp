@@ -1002,7 +1002,15 @@ enum class HostKind
     framesEveryBlock   // every block: only frame, speed and tempo
 };
 
-PositionMessage messageFor (HostKind kind, const TransportState& state, uint32_t offset)
+struct Metre
+{
+    float beatsPerBar = 4.0f;
+    int32_t beatUnit = 4;
+};
+
+// Bars, beats within them and the beat count in the metre's beat unit, as the
+// LV2 time extension counts them.
+PositionMessage messageFor (HostKind kind, const TransportState& state, uint32_t offset, Metre metre = {})
 {
     PositionMessage m;
     m.offset = offset;
@@ -1011,33 +1019,36 @@ PositionMessage messageFor (HostKind kind, const TransportState& state, uint32_t
     m.bpm = (float) state.bpm;
     if (kind == HostKind::framesEveryBlock)
         return m;
-    m.beatsPerBar = 4.0f;
-    m.beatUnit = 4;
-    m.bar = (int64_t) std::floor (state.quarter / 4.0);
-    m.barBeat = (float) (state.quarter - 4.0 * (double) *m.bar);
+    const double beatsPerQuarter = metre.beatUnit / 4.0;
+    const double barQuarters = metre.beatsPerBar / beatsPerQuarter;
+    m.beatsPerBar = metre.beatsPerBar;
+    m.beatUnit = metre.beatUnit;
+    m.bar = (int64_t) std::floor (state.quarter / barQuarters);
+    m.barBeat = (float) ((state.quarter - barQuarters * (double) *m.bar) * beatsPerQuarter);
     if (kind == HostKind::beatEveryBlock)
-        m.beat = state.quarter;
+        m.beat = state.quarter * beatsPerQuarter;
     return m;
 }
 
 // The positions of one block as a host of the kind sends them.
-std::vector<PositionMessage> positionsFor (HostKind kind, const Session& session, int64_t start, uint32_t frames)
+std::vector<PositionMessage> positionsFor (HostKind kind, const Session& session, int64_t start, uint32_t frames,
+                                           Metre metre = {})
 {
     std::vector<PositionMessage> messages;
     if (kind != HostKind::barsOnChange)
     {
-        messages.push_back (messageFor (kind, session.at (start), 0));
+        messages.push_back (messageFor (kind, session.at (start), 0, metre));
         return messages;
     }
     for (const auto change : session.changes())
         if (change >= start && change < start + (int64_t) frames)
-            messages.push_back (messageFor (kind, session.at (change), (uint32_t) (change - start)));
+            messages.push_back (messageFor (kind, session.at (change), (uint32_t) (change - start), metre));
     return messages;
 }
 
 // A synced MF12 sweep of a whole note, Depth 75 %, played through the session;
 // a damaged position can replace one block's messages.
-Stereo playSession (const Stereo& input, HostKind kind, const Session& session,
+Stereo playSession (const Stereo& input, HostKind kind, const Session& session, Metre metre = {},
                     std::function<void (int64_t block, std::vector<PositionMessage>&)> edit = {})
 {
     auto& w = theWorld();
@@ -1055,7 +1066,7 @@ Stereo playSession (const Stereo& input, HostKind kind, const Session& session,
     for (size_t start = 0; start < input.size(); start += blockSize)
     {
         const auto frames = (uint32_t) std::min<size_t> (blockSize, input.size() - start);
-        auto messages = positionsFor (kind, session, (int64_t) start, frames);
+        auto messages = positionsFor (kind, session, (int64_t) start, frames, metre);
         if (edit)
             edit ((int64_t) (start / blockSize), messages);
         host.run (&input.left[start], &input.right[start], &output.left[start], &output.right[start], frames, messages);
@@ -1112,13 +1123,17 @@ TEST_F (Lv2Host, SyncFollowsTheSongWhateverPositionsTheHostSends)
 {
     const auto input = noise (12.0, 0.3f, 23);
 
-    struct Kind { const char* name; HostKind kind; bool throughCues; };
+    struct Kind { const char* name; HostKind kind; bool throughCues; Metre metre; };
     const Kind kinds[] = {
-        { "bar and barBeat every block, no beat", HostKind::barsEveryBlock, true },
-        { "bar and barBeat only when something changes", HostKind::barsOnChange, true },
+        { "bar and barBeat every block, no beat", HostKind::barsEveryBlock, true, {} },
+        { "bar and barBeat only when something changes", HostKind::barsOnChange, true, {} },
+        // A whole-note cycle starts on every bar line of 4/4 and every other one of
+        // 2/4, and the beat counts in the metre's unit.
+        { "bars of 2/4", HostKind::barsEveryBlock, true, { 2.0f, 4 } },
+        { "bars of 6/8, with beat", HostKind::beatEveryBlock, true, { 6.0f, 8 } },
         // Without a musical position a locate cannot be followed exactly; the tempo
         // changes can.
-        { "frame and tempo only", HostKind::framesEveryBlock, false },
+        { "frame and tempo only", HostKind::framesEveryBlock, false, {} },
     };
 
     for (const auto& scenario : scenarios)
@@ -1133,7 +1148,7 @@ TEST_F (Lv2Host, SyncFollowsTheSongWhateverPositionsTheHostSends)
             if (! scenario.cues.empty() && ! kind.throughCues)
                 continue;
             SCOPED_TRACE (kind.name);
-            const auto played = playSession (input, kind.kind, session);
+            const auto played = playSession (input, kind.kind, session, kind.metre);
             const auto difference = worstWindowDifference (played, exact);
             std::cout << "[          ] " << scenario.name << ", " << kind.name << ": worst second differs by " << difference << "\n";
 
@@ -1175,13 +1190,13 @@ TEST_F (Lv2Host, DamagedPositionsAreIgnored)
 
     for (const int64_t damagedBlock : { 0, 400 })
     {
-        const auto without = playSession (input, HostKind::barsEveryBlock, session,
+        const auto without = playSession (input, HostKind::barsEveryBlock, session, {},
                                           [&] (int64_t block, std::vector<PositionMessage>& messages)
                                           { if (block == damagedBlock) messages.clear(); });
         for (const auto& damage : damages)
         {
             SCOPED_TRACE (std::string (damage.name) + " in block " + std::to_string (damagedBlock));
-            const auto played = playSession (input, HostKind::barsEveryBlock, session,
+            const auto played = playSession (input, HostKind::barsEveryBlock, session, {},
                                              [&] (int64_t block, std::vector<PositionMessage>& messages)
                                              { if (block == damagedBlock) damage.apply (messages.front()); });
             EXPECT_TRUE (allFinite (played));
