@@ -779,11 +779,18 @@ TEST_F (ClapHost, LoadingAPresetIsNotAutomation)
         clap.flush ({});
         return rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT) > 0 && clap.record.dirtyMarks.load() > 0;
     }, std::chrono::seconds (60)));
+    // Whatever else the load sets off comes before the counting.
+    EXPECT_TRUE (clap.settle (std::chrono::seconds (60), [&] { clap.flush ({}); }));
 
     const auto events = clap.record.events();
     EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_BEGIN), 0);
     EXPECT_EQ (countOf (events, CLAP_EVENT_PARAM_GESTURE_END), 0);
-    EXPECT_EQ (rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT), 1);
+    // The host is asked to read the values and texts again (once for the load, and
+    // once more as this preset flips Sync, which changes Speed's text), and never
+    // for a full rescan, which would make it stop the plug-in.
+    EXPECT_GE (rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT), 1);
+    EXPECT_LE (rescansWith (clap.record, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT), 2);
+    EXPECT_EQ (rescansWith (clap.record, CLAP_PARAM_RESCAN_ALL), 0);
     EXPECT_GT (clap.record.dirtyMarks.load(), 0);
 
     LumetoProcessor table;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 
@@ -131,6 +132,7 @@ struct HostRecord
     std::vector<OutputEvent> outputEvents;               // from process and flush
     std::atomic<bool> callbackRequested { false };
     std::atomic<int> flushRequests { 0 }, rescans { 0 }, dirtyMarks { 0 };
+    std::atomic<int> timerFirings { 0 };                 // every on_timer the host called
 
     // What was recorded so far, under the lock (the audio thread adds events).
     std::vector<OutputEvent> events()
@@ -387,6 +389,31 @@ struct Instance
         runMainLoopUntil ([] { return false; }, duration);
     }
 
+    // The host's main loop until the plug-in has had its say: nothing new (no
+    // rescan, flush request, dirty mark or output event, no callback asked for)
+    // while its timers fire fifty times over (a second of its idle work at 50 Hz,
+    // well past the parameter tree's own timer); eachRound is what the host does
+    // in every round besides (a flush). True when it settled.
+    bool settle (std::chrono::milliseconds limit, const std::function<void()>& eachRound = {})
+    {
+        auto now = [&] { return std::make_tuple (record.rescans.load(), record.flushRequests.load(), record.dirtyMarks.load(),
+                                                 record.events().size()); };
+        auto last = now();
+        int firingsThen = record.timerFirings.load();
+        return runMainLoopUntil ([&]
+        {
+            if (eachRound)
+                eachRound();
+            if (const auto seen = now(); seen != last || record.callbackRequested.load())
+            {
+                last = seen;
+                firingsThen = record.timerFirings.load();
+                return false;
+            }
+            return record.timerFirings.load() - firingsThen >= 50;
+        }, limit);
+    }
+
     // The host's main loop until done() holds, checked after every round; the
     // limit only guards against a state that never comes. True when it came.
     bool runMainLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds limit)
@@ -416,6 +443,7 @@ struct Instance
                 auto& next = due.try_emplace (id, now + std::chrono::milliseconds (period)).first->second;
                 if (now >= next && timerSupport != nullptr)
                 {
+                    ++record.timerFirings;
                     timerSupport->on_timer (plugin, id);
                     next = now + std::chrono::milliseconds (period);
                 }
