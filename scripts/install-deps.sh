@@ -10,7 +10,7 @@ default_packages=(
   clang libclang-rt-14-dev
   fonts-league-spartan
   lilv-utils liblilv-dev lv2-dev sordi
-  locales sox
+  locales sox time
   xvfb xauth x11-utils imagemagick libxtst-dev
   libsoftware-license-perl
 )

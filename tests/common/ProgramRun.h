@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,6 @@ struct ProgramRun
     bool exited = false; // ended through exit(); exitCode holds its status
     int exitCode = -1;
     int signal = 0; // the signal that ended it, 0 for none
-    long maxResidentKb = 0; // the most memory it held at once
     std::string output;
 
     bool succeeded() const { return started && ! timedOut && exited && exitCode == 0; }
@@ -53,8 +53,12 @@ struct ProgramRun
 };
 
 // Runs args[0] (looked up on PATH) with the rest as its arguments and waits up to
-// timeoutSeconds for it to end.
-inline ProgramRun runProgram (const std::vector<std::string>& args, double timeoutSeconds = 120.0)
+// timeoutSeconds for it to end. While it runs, whileRunning (if given) is called
+// with its process id every few milliseconds until it returns true: a test waits
+// there for a state of the program's (a file it made) and then acts on it (sends
+// a signal).
+inline ProgramRun runProgram (const std::vector<std::string>& args, double timeoutSeconds = 120.0,
+                              const std::function<bool (pid_t)>& whileRunning = {})
 {
     ProgramRun run;
 
@@ -95,6 +99,7 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
     bool open = true;
+    bool acted = false;
     char buffer[4096];
 
     while (open)
@@ -107,8 +112,11 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
             break;
         }
 
+        bool watching = whileRunning && ! acted;
+        if (watching)
+            acted = whileRunning (pid);
         pollfd reading { pipeEnds[0], POLLIN, 0 };
-        const int ready = poll (&reading, 1, (int) std::min<long long> (left, 1000));
+        const int ready = poll (&reading, 1, (int) std::min<long long> (left, watching ? 5 : 1000));
 
         if (ready < 0 && errno != EINTR)
             break;
@@ -129,10 +137,9 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
     // The output closes when the program ends (or hands it on); wait for the end
     // itself within what is left of the time.
     int status = 0;
-    rusage usage {};
     while (! run.timedOut)
     {
-        const pid_t done = wait4 (pid, &status, WNOHANG, &usage);
+        const pid_t done = waitpid (pid, &status, WNOHANG);
 
         if (done == pid)
             break;
@@ -156,7 +163,6 @@ inline ProgramRun runProgram (const std::vector<std::string>& args, double timeo
         return run;
     }
 
-    run.maxResidentKb = usage.ru_maxrss;
     if (WIFEXITED (status))
     {
         run.exited = true;

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,7 +31,6 @@ struct Result
 {
     int exitCode = -1; // the status it exited with; -1 when it did not exit
     juce::String output;
-    long maxResidentKb = 0;
 };
 
 // Runs a built program. One that is ended by a signal or runs out of time fails
@@ -46,7 +49,6 @@ Result runBuilt (const std::string& program, const juce::StringArray& args)
     Result result;
     result.exitCode = run.exited ? run.exitCode : -1;
     result.output = juce::String::fromUTF8 (run.output.data(), (int) run.output.size());
-    result.maxResidentKb = run.maxResidentKb;
     return result;
 }
 
@@ -194,6 +196,16 @@ struct FileSnapshot
     bool operator== (const FileSnapshot& other) const { return exists == other.exists && kind == other.kind && bytes == other.bytes; }
 };
 
+// Every name in a folder, hidden ones too (the tool's temporaries start with a dot).
+std::set<std::string> namesIn (const juce::String& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (folder.toStdString(), error))
+        names.insert (entry.path().filename().string());
+    return names;
+}
+
 // A WAV file at the given sample rate, whatever the framework's writer allows: the
 // rate and byte rate of its format chunk rewritten.
 void setWavSampleRate (const juce::String& path, juce::uint32 rate)
@@ -228,6 +240,15 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     juce::File (path ("folder")).createDirectory();
     ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0644), 0);
     ASSERT_EQ (::symlink (path ("in.wav").toRawUTF8(), path ("link-to-input.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("loop-b").toRawUTF8(), path ("loop-a").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("loop-a").toRawUTF8(), path ("loop-b").toRawUTF8()), 0);
+    {
+        // A megabyte and a byte of a valid state's bytes repeated: too large to be one.
+        juce::MemoryBlock huge;
+        while (huge.getSize() <= (1 << 20))
+            huge.append ("<?xml version=\"1.0\"?>", 21);
+        ASSERT_TRUE (juce::File (path ("huge.state")).replaceWithData (huge.getData(), huge.getSize()));
+    }
     // A device of the test's own where it may make one (as root, a tool that
     // replaced its output would otherwise replace the system's /dev/null); without
     // that right, /dev/null, which such a tool could not replace either.
@@ -235,7 +256,8 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
                                                                                                        : juce::String ("/dev/null");
 
     const juce::StringArray watched { path ("in.wav"), path ("keep.wav"), path ("pipe"), path ("folder"), path ("link-to-input.wav"),
-                                      path ("empty.state"), path ("random.state"), device };
+                                      path ("empty.state"), path ("random.state"), path ("huge.state"), path ("loop-a"),
+                                      path ("loop-b"), device };
     std::map<juce::String, FileSnapshot> before;
     for (const auto& file : watched)
         before[file] = FileSnapshot::of (file);
@@ -263,6 +285,14 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "not a division", { "--out", out, "--set", "Sync=on", "--set", "Speed=3/16" }, 2, "division" },
         { "not a whole number", { "--out", out, "--rate", "48000x" }, 2, "sample rate" },
         { "change at text", { "--out", out, "--at", "1", "Depth=7x5" }, 2, "Depth" },
+        // Every timed value is checked before the first sample, also one far into
+        // a long render or after its end.
+        { "late change not a number", { "--out", out, "--seconds", "600", "--at", "599.5", "Depth=banana" }, 2, "--at 599.5 Depth=banana" },
+        { "change after the end to no model", { "--out", out, "--at", "9", "Model=MF13" }, 2, "--at 9 Model=MF13" },
+        { "division before Sync turns on", { "--out", out, "--at", "1", "Speed=1/4", "--at", "2", "Sync=on" }, 2, "Speed" },
+        // Counts are whole numbers.
+        { "part of a block", { "--out", out, "--block", "512.9" }, 2, "whole number" },
+        { "part of a pixel", { "--snapshot", path ("out.png"), "--width", "450.9" }, 2, "whole number" },
         // The command line itself.
         { "unknown option", { "--out", out, "--wobble" }, 2, "unknown option" },
         { "bad bypass", { "--out", out, "--bypass", "1", "maybe" }, 2, "on or off" },
@@ -270,6 +300,13 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "output twice", { "--out", out, "--out", path ("other.wav") }, 2, "--out is given more than once" },
         { "preset twice", { "--out", out, "--preset", "MF12 Jet Sweep", "--preset", "MF12 Jet Sweep" }, 2, "--preset is given more than once" },
         { "FLAC asked for", { "--out", path ("out.flac") }, 2, "WAV only" },
+        { "JPEG asked for", { "--snapshot", path ("out.jpg") }, 2, "PNG only" },
+        // An empty file name (an unset variable in a script) is a mistake, not the demo.
+        { "empty input name", { "--in", "", "--out", out }, 2, "--in needs a file name" },
+        { "empty output name", { "--out", "" }, 2, "--out needs a file name" },
+        { "empty picture name", { "--snapshot", "" }, 2, "--snapshot needs a file name" },
+        { "empty state name", { "--state-in", "", "--out", out }, 2, "--state-in needs a file name" },
+        { "empty state output name", { "--out", out, "--state-out", "" }, 2, "--state-out needs a file name" },
         // No output may be the input or another output, also through a link.
         { "output is the input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, 2, "same file as --in" },
         { "state over the input", { "--in", path ("in.wav"), "--out", out, "--state-out", path ("in.wav") }, 2, "same file as --in" },
@@ -283,13 +320,22 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "output is a folder", { "--out", path ("folder") }, 1, "it is a folder" },
         { "output is a FIFO", { "--out", path ("pipe") }, 1, "it is a FIFO" },
         { "output is a device", { "--out", device }, 1, "it is a device" },
+        { "output is a loop of links", { "--out", path ("loop-a") }, 1, "too many levels of symbolic links" },
+        { "too long for a WAV file", { "--out", out, "--rate", "768000", "--seconds", "3600" }, 1, "4 GB" },
+        // Inputs that are not regular files are refused before they are opened (a
+        // FIFO with no writer would wait for ever).
+        { "input is a FIFO", { "--in", path ("pipe"), "--out", out }, 1, "it is a FIFO" },
+        { "state is a FIFO", { "--state-in", path ("pipe"), "--params" }, 1, "it is a FIFO" },
+        { "input is a device", { "--in", device, "--out", out }, 1, "it is a device" },
         // A state that is not Lumeto's.
         { "empty state", { "--state-in", path ("empty.state"), "--out", out }, 1, "not accepted" },
         { "random bytes as state", { "--state-in", path ("random.state"), "--out", out }, 1, "not accepted" },
         { "a WAV as state", { "--state-in", path ("in.wav"), "--params" }, 1, "not accepted" },
         { "missing state", { "--state-in", path ("nope.state"), "--out", out }, 1, "No such file" },
+        { "state of over a megabyte", { "--state-in", path ("huge.state"), "--params" }, 1, "larger than 1 MB" },
     };
 
+    const auto namesBefore = namesIn (dir.getFullPathName());
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -302,25 +348,165 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         }
         EXPECT_FALSE (juce::File (out).exists());
         EXPECT_FALSE (juce::File (path ("out.flac")).exists());
+        EXPECT_FALSE (juce::File (path ("out.png")).exists());
+        EXPECT_FALSE (juce::File (path ("out.jpg")).exists());
         EXPECT_FALSE (juce::File (path ("other.wav")).exists());
-        EXPECT_EQ (juce::File (path ("")).findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+        EXPECT_EQ (namesIn (dir.getFullPathName()), namesBefore);
         for (const auto& file : watched)
             EXPECT_TRUE (FileSnapshot::of (file) == before[file]) << file << " changed";
     }
 }
 
-// A render that fails part way (here the file size limit stops the writes) leaves
-// no partial file and the old file whole.
-TEST_F (RenderTool, AFailedRenderLeavesNoPartialFile)
+// A disk that fills up (here a limit on the size of any file the tool writes, at
+// the exact byte where its last write would end) makes the render fail, and the
+// outputs replace nothing: every old file stays byte for byte, and nothing is
+// left beside them. With a picture and a state as well, the audio that was
+// written whole is not committed either: all outputs or none.
+TEST_F (RenderTool, AFullDiskFailsTheRenderAndReplacesNothing)
+{
+    // Half a second of the demo is a WAV of 58 + 24000 * 8 bytes, written a block
+    // of 512 frames at a time; the picture is larger than that.
+    const juce::int64 wavBytes = 58 + 24000 * 8;
+    juce::File (path ("keep.wav")).replaceWithText ("precious");
+    juce::File (path ("keep.png")).replaceWithText ("picture");
+    juce::File (path ("keep.state")).replaceWithText ("state");
+    const auto namesBefore = namesIn (dir.getFullPathName());
+    const juce::StringArray kept { path ("keep.wav"), path ("keep.png"), path ("keep.state") };
+    std::map<juce::String, FileSnapshot> before;
+    for (const auto& file : kept)
+        before[file] = FileSnapshot::of (file);
+
+    struct Case { const char* name; juce::int64 limit; juce::StringArray outputs; };
+    const Case cases[] = {
+        { "the last block's write", wavBytes - 1, { "--out", path ("keep.wav") } },
+        { "the header", 20, { "--out", path ("keep.wav") } },
+        { "the picture, after the audio", wavBytes, { "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
+                                                       "--state-out", path ("keep.state") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The limit's signal is ignored, as a full disk sends none: the writes fail.
+        auto command = "trap '' XFSZ; exec prlimit --fsize=" + juce::String (c.limit) + " '"
+                       + juce::String (lumeto::test::renderTool()) + "' --seconds 0.5";
+        for (const auto& a : c.outputs)
+            command << " '" << a << "'";
+        const auto run = lumeto::test::runProgram ({ "bash", "-c", command.toStdString() }, 120.0);
+        EXPECT_TRUE (run.exited && run.exitCode == 1) << run.ending() << "\n" << run.output;
+        EXPECT_TRUE (juce::String (run.output).contains ("cannot write")) << run.output;
+        EXPECT_TRUE (juce::String (run.output).contains ("disk full")) << run.output;
+        for (const auto& file : kept)
+            EXPECT_TRUE (FileSnapshot::of (file) == before[file]) << file << " changed";
+        EXPECT_EQ (namesIn (dir.getFullPathName()), namesBefore);
+    }
+
+    // The same command with room enough replaces all three.
+    const auto run = runTool ({ "--seconds", "0.5", "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
+                                "--state-out", path ("keep.state") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (juce::File (path ("keep.wav")).getSize(), wavBytes);
+    EXPECT_GT (juce::File (path ("keep.png")).getSize(), wavBytes);
+    EXPECT_EQ (namesIn (dir.getFullPathName()), namesBefore);
+}
+
+// Ctrl-C, a kill or a closed terminal during a long render: the temporary is
+// removed, the old file stays, and the exit status is 128 plus the signal.
+TEST_F (RenderTool, ASignalDuringARenderLeavesTheOldFile)
 {
     juce::File (path ("keep.wav")).replaceWithText ("precious");
-    const auto command = "trap '' XFSZ; ulimit -f 64; exec '" + juce::String (lumeto::test::renderTool()) + "' --seconds 4 --out '"
-                         + path ("keep.wav") + "'";
-    const auto run = lumeto::test::runProgram ({ "bash", "-c", command.toStdString() }, 120.0);
+    const auto namesBefore = namesIn (dir.getFullPathName());
+
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        // Sent once the render is under way: its temporary is there.
+        const auto run = lumeto::test::runProgram ({ lumeto::test::renderTool(), "--seconds", "3600", "--out", path ("keep.wav").toStdString() },
+                                                   120.0, [&] (pid_t pid)
+        {
+            if (namesIn (dir.getFullPathName()).size() == namesBefore.size() + 1)
+                return ::kill (pid, signalNumber) == 0;
+            return false;
+        });
+        EXPECT_TRUE (run.exited && run.exitCode == 128 + signalNumber) << run.ending() << "\n" << run.output;
+        EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
+        EXPECT_EQ (namesIn (dir.getFullPathName()), namesBefore);
+    }
+}
+
+// A file its owner made read-only is not replaced behind their back (renaming
+// over it would not be stopped by its permissions): refused as cp refuses it,
+// for an ordinary user. Run as root, the check runs the tool as nobody.
+TEST_F (RenderTool, AReadOnlyTargetIsRefused)
+{
+    juce::File (path ("keep.wav")).replaceWithText ("precious");
+    ASSERT_EQ (::chmod (path ("keep.wav").toRawUTF8(), 0444), 0);
+    std::vector<std::string> command { lumeto::test::renderTool(), "--seconds", "0.1", "--out", path ("keep.wav").toStdString() };
+    if (::geteuid() == 0)
+    {
+        // Nobody may write into the folder, as its owner could, but not the file.
+        ASSERT_EQ (::chmod (dir.getFullPathName().toRawUTF8(), 0777), 0);
+        ASSERT_EQ (::chown (path ("keep.wav").toRawUTF8(), 65534, 65534), 0);
+        command.insert (command.begin(), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+    }
+    const auto run = lumeto::test::runProgram (command, 120.0);
     EXPECT_TRUE (run.exited && run.exitCode == 1) << run.ending() << "\n" << run.output;
-    EXPECT_TRUE (juce::String (run.output).contains ("cannot write")) << run.output;
+    EXPECT_TRUE (juce::String (run.output).contains ("read-only")) << run.output;
     EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
-    EXPECT_EQ (juce::File (path ("")).findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    EXPECT_EQ (namesIn (dir.getFullPathName()), std::set<std::string> { "keep.wav" });
+}
+
+// --state-out without a render writes the state the settings make, and a render
+// from that state is the render from the same settings.
+TEST_F (RenderTool, StateOutWithoutARenderWritesTheSettings)
+{
+    const juce::StringArray settings { "--preset", "MF12 Jet Sweep", "--set", "Depth=20", "--set", "Sync=on", "--set", "Speed=1/8" };
+    auto makeState = settings;
+    makeState.addArray ({ "--state-out", path ("made.state"), "--params" });
+    const auto made = runTool (makeState);
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+    EXPECT_TRUE (made.output.contains ("Depth")) << made.output;
+    ASSERT_TRUE (juce::File (path ("made.state")).existsAsFile());
+
+    auto direct = settings;
+    direct.addArray ({ "--seconds", "1", "--out", path ("direct.wav") });
+    ASSERT_EQ (runTool (direct).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--state-in", path ("made.state"), "--seconds", "1", "--out", path ("restored.wav") }).exitCode, 0);
+    const auto a = readWav (path ("direct.wav")), b = readWav (path ("restored.wav"));
+    ASSERT_EQ (a.getNumSamples(), 48000);
+    ASSERT_EQ (b.getNumSamples(), 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < a.getNumSamples(); ++k)
+            ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
+}
+
+// An input WAV cut short renders, and the tool says where its audio really ends.
+TEST_F (RenderTool, AnInputCutShortIsRenderedWithAWarning)
+{
+    writeWav (path ("whole.wav"), noise (2, 48000), 48000.0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (path ("whole.wav")).loadFileAsData (bytes));
+    // Cut after 0.25 s of 32-bit stereo frames, the header left as it was.
+    const auto header = bytes.getSize() - 48000 * 8;
+    ASSERT_TRUE (juce::File (path ("cut.wav")).replaceWithData (bytes.getData(), header + 12000 * 8 + 3));
+
+    const auto result = runTool ({ "--in", path ("cut.wav"), "--out", path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("ends at 0.250 s, before the 1.000 s")) << result.output;
+    EXPECT_EQ (readWav (path ("out.wav")).getNumSamples(), 48000);
+
+    const auto whole = runTool ({ "--in", path ("whole.wav"), "--out", path ("out2.wav") });
+    EXPECT_EQ (whole.exitCode, 0) << whole.output;
+    EXPECT_FALSE (whole.output.contains ("ends at")) << whole.output;
+}
+
+// The longest name a folder takes is a name the tool writes: its temporary's name
+// is short and its own.
+TEST_F (RenderTool, AnOutputNameAsLongAsAllowedWorks)
+{
+    const auto name = std::string (251, 'n') + ".wav";
+    const auto result = runTool ({ "--seconds", "0.1", "--out", dir.getChildFile (name).getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (namesIn (dir.getFullPathName()), std::set<std::string> { name });
 }
 
 // Outputs named through links write the files the links point to, which may not
@@ -340,16 +526,26 @@ TEST_F (RenderTool, OutputsThroughLinksWriteTheirTargets)
 }
 
 // The audio streams through: memory does not grow with the length of the render.
+// The tool's own peak, as the time program measures it: the peak a test reads from
+// its own child would include the test's pages copied by the fork.
 TEST_F (RenderTool, LongRendersStreamInBoundedMemory)
 {
-    const auto brief = runTool ({ "--rate", "8000", "--seconds", "10", "--out", path ("brief.wav") });
-    ASSERT_EQ (brief.exitCode, 0) << brief.output;
-    const auto lengthy = runTool ({ "--rate", "8000", "--seconds", "600", "--out", path ("long.wav") });
-    ASSERT_EQ (lengthy.exitCode, 0) << lengthy.output;
+    auto peakKb = [&] (const char* seconds, const char* name)
+    {
+        const auto report = path ((juce::String (name) + ".peak").toRawUTF8());
+        const auto run = lumeto::test::runProgram ({ "/usr/bin/time", "-f", "%M", "-o", report.toStdString(),
+                                                     lumeto::test::renderTool(), "--rate", "8000", "--seconds", seconds,
+                                                     "--out", path (name).toStdString() }, 120.0);
+        EXPECT_TRUE (run.succeeded()) << run.ending() << "\n" << run.output;
+        return juce::File (report).loadFileAsString().trim().getLargeIntValue();
+    };
+    const auto brief = peakKb ("10", "brief.wav");
+    const auto lengthy = peakKb ("600", "long.wav");
     EXPECT_EQ (juce::File (path ("long.wav")).getSize(), 58 + 8000LL * 600 * 8);
+    EXPECT_GT (brief, 1000); // a real reading: the framework alone holds megabytes
 
     // Holding the whole render would take 38 MB more.
-    EXPECT_LT (lengthy.maxResidentKb - brief.maxResidentKb, 16 * 1024) << brief.maxResidentKb << " KB, then " << lengthy.maxResidentKb;
+    EXPECT_LT (lengthy - brief, 16 * 1024) << brief << " KB, then " << lengthy;
 }
 
 // The demo is made a block at a time, and is the same signal whatever the block

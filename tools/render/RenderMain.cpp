@@ -32,6 +32,8 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <climits>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +65,16 @@ const char* usageText =
     "usage: lumeto-render [--in FILE] --out FILE.wav [options]\n"
     "       lumeto-render [--in FILE] --snapshot FILE.png [--width W] [--scale S] [options]\n"
     "       lumeto-render [--state-in FILE] [--set ID=TEXT ...] --params\n"
+    "       lumeto-render [--state-in FILE] [--preset NAME] [--set ID=TEXT ...] --state-out FILE\n"
     "\n"
     "  --in FILE            input audio (WAV, AIFF or FLAC; mono or stereo; 8 to 768 kHz).\n"
     "                       Without it the built-in demo is rendered.\n"
     "  --out FILE.wav       output WAV, 32-bit float, same channel count as the input\n"
+    "                       (at most 4 GB, as WAV sizes are 32-bit: about 3.1 hours of\n"
+    "                       stereo at 48 kHz)\n"
     "  --rate HZ            sample rate of the demo (8000 to 768000, default 48000)\n"
     "  --seconds S          length of the demo (above 0, at most 3600, default 8)\n"
-    "  --block N            host block size (1 to 65536, default 512)\n"
+    "  --block N            host block size (a whole number, 1 to 65536, default 512)\n"
     "  --set ID=TEXT        set a parameter from text before rendering, e.g. Model=MF12, Depth=75\n"
     "                       (Sync is set first, so Speed=1/8 reads as a division with Sync=on)\n"
     "  --at SECONDS ID=TEXT change a parameter at that exact sample during the render\n"
@@ -79,8 +84,9 @@ const char* usageText =
     "  --preset NAME        apply a factory preset (after --state-in, before --set)\n"
     "  --presets            list the factory presets: name, model, what each is for\n"
     "  --state-in FILE      restore a saved state (a file written by --state-out, or one\n"
-    "                       of Lumeto's .vstpreset files) before --set is applied\n"
-    "  --state-out FILE     write the processor's state after the render\n"
+    "                       of Lumeto's .vstpreset files; at most 1 MB) before --set\n"
+    "  --state-out FILE     write the processor's state after the render; without\n"
+    "                       --out or --snapshot, the state the settings make\n"
     "  --params             print the seven parameters (after --state-in and --set)\n"
     "  --snapshot FILE.png  write a picture of the plug-in window as it looks at the end of the\n"
     "                       render, its phase screen driven by the rendered audio\n"
@@ -98,6 +104,15 @@ double parseNumber (const juce::String& text, const juce::String& what)
     if (trimmed.isEmpty() || used != trimmed.getNumBytesAsUTF8() || ! std::isfinite (value))
         fail ("invalid " + what + ": '" + text + "'", usageMistake);
 
+    return value;
+}
+
+// A count (a block size, a width): a whole number, like every other count.
+double parseWholeNumber (const juce::String& text, const juce::String& what)
+{
+    const double value = parseNumber (text, what);
+    if (value != std::floor (value))
+        fail ("invalid " + what + ": '" + text + "' (a whole number)", usageMistake);
     return value;
 }
 
@@ -156,20 +171,29 @@ Options parseArguments (const juce::StringArray& args)
         return next (i, flag);
     };
 
+    // A file name may not be empty (an unset shell variable, most often).
+    auto path = [&] (int& i, const juce::String& flag) -> juce::String
+    {
+        const auto value = once (i, flag);
+        if (value.isEmpty())
+            fail (flag + " needs a file name, not an empty one", usageMistake);
+        return value;
+    };
+
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
 
-        if (a == "--in") options.inputPath = once (i, a);
-        else if (a == "--out") options.outputPath = once (i, a);
-        else if (a == "--state-in") options.stateInPath = once (i, a);
-        else if (a == "--state-out") options.stateOutPath = once (i, a);
+        if (a == "--in") options.inputPath = path (i, a);
+        else if (a == "--out") options.outputPath = path (i, a);
+        else if (a == "--state-in") options.stateInPath = path (i, a);
+        else if (a == "--state-out") options.stateOutPath = path (i, a);
         else if (a == "--rate") options.demoRate = parseNumber (once (i, a), "sample rate");
         else if (a == "--seconds") options.demoSeconds = parseNumber (once (i, a), "length in seconds");
-        else if (a == "--block") options.blockSize = (int) std::clamp (parseNumber (once (i, a), "block size"), -1.0, 1.0e6);
+        else if (a == "--block") options.blockSize = (int) std::clamp (parseWholeNumber (once (i, a), "block size"), -1.0, 1.0e6);
         else if (a == "--set") options.sets.add (next (i, a));
-        else if (a == "--snapshot") options.snapshotPath = once (i, a);
-        else if (a == "--width") options.snapshotWidth = (int) std::clamp (parseNumber (once (i, a), "window width"), -1.0, 1.0e6);
+        else if (a == "--snapshot") options.snapshotPath = path (i, a);
+        else if (a == "--width") options.snapshotWidth = (int) std::clamp (parseWholeNumber (once (i, a), "window width"), -1.0, 1.0e6);
         else if (a == "--scale") options.snapshotScale = (float) parseNumber (once (i, a), "display scale");
         else if (a == "--at")
         {
@@ -206,8 +230,8 @@ Options parseArguments (const juce::StringArray& args)
             fail ("unknown option '" + a + "'\n" + usageText, usageMistake);
     }
 
-    if (! options.rendering() && ! options.printParams && ! options.listPresets)
-        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png, --params or --presets\n") + usageText, usageMistake);
+    if (! options.rendering() && ! options.printParams && ! options.listPresets && options.stateOutPath.isEmpty())
+        fail (juce::String ("nothing to do: give --out FILE, --snapshot FILE.png, --state-out FILE, --params or --presets\n") + usageText, usageMistake);
     if (options.preset.isNotEmpty() && lumeto::findFactoryPreset (options.preset) < 0)
     {
         juce::StringArray names;
@@ -234,6 +258,12 @@ Options parseArguments (const juce::StringArray& args)
     const juce::StringArray otherAudio { ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga", ".opus", ".mp3", ".m4a", ".wma" };
     if (otherAudio.contains (extension))
         fail ("--out writes 32-bit float WAV only; name the output .wav, not " + extension, usageMistake);
+
+    // The picture is a PNG; a name that asks for another image format is refused.
+    const auto pictureExtension = juce::File::createFileWithoutCheckingPath (options.snapshotPath).getFileExtension().toLowerCase();
+    const juce::StringArray otherImages { ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".avif", ".heic", ".ico", ".svg", ".pdf" };
+    if (otherImages.contains (pictureExtension))
+        fail ("--snapshot writes PNG only; name the picture .png, not " + pictureExtension, usageMistake);
 
     // Options that would change nothing say so.
     if (options.inputPath.isNotEmpty() && options.demoRate)
@@ -332,18 +362,24 @@ FileIdentity identityOf (const fs::path& target)
     return identity;
 }
 
-// The input must be a readable file; a folder or an unreadable file says so.
-void checkInput (const juce::String& given)
+// The input must be a readable regular file: a folder, a FIFO or a device is
+// refused before it is opened (a FIFO with no writer would block for ever).
+struct stat checkInput (const juce::String& option, const juce::String& given)
 {
     struct stat info {};
     if (::stat (given.toRawUTF8(), &info) != 0)
-        fail ("cannot read input " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+        fail ("cannot read " + option + " " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
     if (S_ISDIR (info.st_mode))
-        fail ("cannot read input " + inQuotes (given) + ": it is a folder");
-    const int descriptor = ::open (given.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        fail ("cannot read " + option + " " + inQuotes (given) + ": it is a folder");
+    if (! S_ISREG (info.st_mode))
+        fail ("cannot read " + option + " " + inQuotes (given) + ": it is "
+              + (S_ISFIFO (info.st_mode) ? "a FIFO" : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device" : "not a regular file")
+              + "; lumeto-render reads regular files only");
+    const int descriptor = ::open (given.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        fail ("cannot read input " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+        fail ("cannot read " + option + " " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
     ::close (descriptor);
+    return info;
 }
 
 // An output named on the command line: the file that will be written (a link is
@@ -360,71 +396,208 @@ OutputFile checkOutput (const juce::String& option, const juce::String& given)
 {
     OutputFile output { option, given, followLinks (fs::path (given.toStdString())), {} };
     output.identity = identityOf (output.target);
+    const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
+
+    std::error_code error;
+    if (fs::is_symlink (fs::symlink_status (output.target, error)))
+        cannot ("too many levels of symbolic links (a loop?)");
 
     struct stat info {};
     if (::stat (output.target.c_str(), &info) == 0)
     {
         if (S_ISDIR (info.st_mode))
-            fail ("cannot write " + option + " " + inQuotes (given) + ": it is a folder");
+            cannot ("it is a folder");
         if (! S_ISREG (info.st_mode))
-        {
-            const char* kind = S_ISFIFO (info.st_mode) ? "a FIFO"
-                             : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
-                             : "not a regular file";
-            fail ("cannot write " + option + " " + inQuotes (given) + ": it is " + kind
-                  + "; lumeto-render writes regular files only");
-        }
+            cannot (juce::String ("it is ") + (S_ISFIFO (info.st_mode) ? "a FIFO"
+                                             : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? "a device"
+                                             : "not a regular file")
+                    + "; lumeto-render writes regular files only");
+        // The file is replaced by renaming, which its own permissions would not
+        // stop: a file its owner made read-only is refused, as cp refuses it.
+        if (::access (output.target.c_str(), W_OK) != 0)
+            cannot ("it is read-only (" + juce::String (std::strerror (errno)) + ")");
+    }
+    else if (errno != ENOENT)
+    {
+        cannot (std::strerror (errno));
     }
 
     const auto folder = output.target.parent_path();
     struct stat folderInfo {};
     if (::stat (folder.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
-        fail ("cannot write " + option + " " + inQuotes (given) + ": no such folder " + inQuotes (juce::String (folder.string())));
+        cannot ("no such folder " + inQuotes (juce::String (folder.string())));
     if (::access (folder.c_str(), W_OK | X_OK) != 0)
-        fail ("cannot write " + option + " " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
+        cannot (std::strerror (errno));
     return output;
 }
 
-// Written beside the target and renamed over it on commit, so the target is either
-// the old file or the whole new one; a temporary left uncommitted is removed. The
-// new file keeps the old one's permissions.
+// The temporaries being written, where a signal handler can find them: fixed
+// storage, since a handler may only make async-signal-safe calls (unlink, _exit).
+struct PendingTemporaries
+{
+    static constexpr int capacity = 4;
+    char paths[capacity][PATH_MAX] {};
+    volatile sig_atomic_t used[capacity] {};
+};
+PendingTemporaries pendingTemporaries;
+
+extern "C" void removeTemporariesAndExit (int signalNumber)
+{
+    for (int i = 0; i < PendingTemporaries::capacity; ++i)
+        if (pendingTemporaries.used[i] != 0)
+            ::unlink (pendingTemporaries.paths[i]);
+    ::_exit (128 + signalNumber);
+}
+
+// Ctrl-C, a terminal closed or a kill leave the user's files as they were.
+void removeTemporariesOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigemptyset (&action.sa_mask);
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        sigaddset (&action.sa_mask, signalNumber);
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        ::sigaction (signalNumber, &action, nullptr);
+}
+
+// While the outputs replace their targets, a signal waits, so they are replaced
+// all or none.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset (&held);
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+            sigaddset (&held, signalNumber);
+        ::sigprocmask (SIG_BLOCK, &held, &previous);
+    }
+    ~SignalsHeld() { ::sigprocmask (SIG_SETMASK, &previous, nullptr); }
+
+private:
+    sigset_t previous;
+};
+
+// Written to a temporary beside the target, under a short name of its own (the
+// target's name may be as long as a name can be), and renamed over the target
+// only once every byte is written, flushed and closed without an error; a
+// temporary never renamed is removed. The new file keeps the old one's
+// permissions, or takes the usual ones for a new file.
 class AtomicFile
 {
 public:
     explicit AtomicFile (const OutputFile& output)
-        : target (juce::String (output.target.string())), given (output.given), temporary (target)
+        : target (output.target), given (output.given)
     {
-        stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! stream->openedOk())
-            fail ("cannot write " + inQuotes (given) + ": " + (stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String ("cannot create a file beside it")));
+        for (slot = 0; slot < PendingTemporaries::capacity && pendingTemporaries.used[slot] != 0; ++slot) {}
+        const auto pattern = (target.parent_path() / ".lumeto-render-XXXXXX").string();
+        if (slot == PendingTemporaries::capacity || pattern.size() >= PATH_MAX)
+            fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it");
+
+        auto* name = pendingTemporaries.paths[slot];
+        std::memcpy (name, pattern.c_str(), pattern.size() + 1);
+        pendingTemporaries.used[slot] = 1;
+        descriptor = ::mkostemp (name, O_CLOEXEC);
+        if (descriptor < 0)
+        {
+            pendingTemporaries.used[slot] = 0;
+            fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it ("
+                  + juce::String (std::strerror (errno)) + ")");
+        }
+
+        struct stat info {};
+        mode_t mode = 0;
+        if (::stat (target.c_str(), &info) == 0)
+        {
+            mode = info.st_mode & 07777;
+        }
+        else
+        {
+            const mode_t mask = ::umask (0);
+            ::umask (mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod (descriptor, mode) != 0)
+            failWriting();
     }
 
-    juce::OutputStream& out() { return *stream; }
+    ~AtomicFile()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        if (! committed)
+        {
+            ::unlink (pendingTemporaries.paths[slot]);
+            pendingTemporaries.used[slot] = 0;
+        }
+    }
 
+    AtomicFile (const AtomicFile&) = delete;
+    AtomicFile& operator= (const AtomicFile&) = delete;
+
+    void write (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const ssize_t written = ::write (descriptor, bytes, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                failWriting();
+            bytes += written;
+            size -= (size_t) written;
+        }
+    }
+
+    // Everything on the disk and the file closed: only then may it replace the target.
+    void finish()
+    {
+        if (::fsync (descriptor) != 0)
+            failWriting();
+        const int closing = descriptor;
+        descriptor = -1;
+        if (::close (closing) != 0)
+            failWriting();
+    }
+
+    // After finish(): the rename, which leaves the target either old or whole.
     void commit()
     {
-        stream->flush();
-        const bool written = stream->getStatus().wasOk();
-        stream.reset();
-        struct stat info {};
-        if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0)
-            ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), info.st_mode & 07777);
-        if (! written || ! temporary.overwriteTargetFileWithTemporary())
-            fail ("cannot write " + inQuotes (given));
+        if (::rename (pendingTemporaries.paths[slot], target.c_str()) != 0)
+            failWriting();
+        committed = true;
+        pendingTemporaries.used[slot] = 0;
     }
 
 private:
-    juce::File target;
+    [[noreturn]] void failWriting()
+    {
+        const int error = errno;
+        fail ("cannot write " + inQuotes (given) + ": " + juce::String (std::strerror (error))
+              + (error == ENOSPC || error == EFBIG || error == EDQUOT ? " (is the disk full?)" : ""));
+    }
+
+    fs::path target;
     juce::String given;
-    juce::TemporaryFile temporary;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    int slot = 0;
+    int descriptor = -1;
+    bool committed = false;
 };
+
+// A saved state is a few kilobytes; a file much larger is not one, and is refused
+// before it is read.
+constexpr juce::int64 largestStateFile = 1 << 20;
 
 // A state given with --state-in: the plug-in's state block (as --state-out writes
 // it, or a host saves it), or one of Lumeto's .vstpreset files.
 juce::MemoryBlock readStateFile (const juce::String& given)
 {
-    checkInput (given);
+    const auto info = checkInput ("--state-in", given);
+    if (info.st_size > largestStateFile)
+        fail ("the state in " + inQuotes (given) + " is not accepted: it is larger than 1 MB, and a saved state is a few kilobytes");
     juce::MemoryBlock data;
     if (! juce::File::getCurrentWorkingDirectory().getChildFile (given).loadFileAsData (data))
         fail ("cannot read state " + inQuotes (given));
@@ -443,8 +616,10 @@ juce::MemoryBlock readStateFile (const juce::String& given)
 class DemoSignal
 {
 public:
+    static juce::int64 lengthOf (double rate, double lengthSeconds) { return (juce::int64) std::llround (rate * lengthSeconds); }
+
     DemoSignal (double rate, double lengthSeconds)
-        : sampleRate (rate), seconds (lengthSeconds), length ((juce::int64) std::llround (rate * lengthSeconds))
+        : sampleRate (rate), seconds (lengthSeconds), length (lengthOf (rate, lengthSeconds))
     {
         for (auto& channel : channels)
             channel.random.seed (seed);
@@ -513,6 +688,44 @@ private:
     juce::int64 length, position = 0;
 };
 
+// How many whole frames of a WAV file's data chunk are really in the file, or
+// nothing for a file that is not a plain RIFF WAV.
+std::optional<juce::int64> wavFramesPresent (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
+    char id[4];
+    if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return std::nullopt;
+    in.readInt();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return std::nullopt;
+
+    int blockAlign = 0;
+    while (! in.isExhausted())
+    {
+        if (in.read (id, 4) != 4)
+            return std::nullopt;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 14)
+        {
+            in.setPosition (start + 12);
+            blockAlign = (int) (juce::uint16) in.readShort();
+        }
+        else if (std::memcmp (id, "data", 4) == 0)
+        {
+            if (blockAlign <= 0)
+                return std::nullopt;
+            const auto present = std::min (size, in.getTotalLength() - start);
+            return std::max<juce::int64> (0, present) / blockAlign;
+        }
+        in.setPosition (start + size + (size & 1));
+    }
+    return std::nullopt;
+}
+
 // Where the audio comes from: an input file read a stretch at a time, or the demo.
 class AudioSource
 {
@@ -521,14 +734,16 @@ public:
     {
         if (inputPath.isEmpty())
         {
+            // Made when the first sample is asked for: a long demo takes a while to
+            // set up, and the render's checks come first.
             sampleRate = options.demoRate.value_or (Options::defaultRate);
-            demo.emplace (sampleRate, options.demoSeconds.value_or (Options::defaultSeconds));
+            demoSeconds = options.demoSeconds.value_or (Options::defaultSeconds);
             numChannels = 2;
-            length = demo->getLength();
+            length = DemoSignal::lengthOf (sampleRate, demoSeconds);
             return;
         }
 
-        checkInput (inputPath);
+        checkInput ("--in", inputPath);
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
         formats.registerBasicFormats();
         reader.reset (formats.createReaderFor (file));
@@ -544,6 +759,14 @@ public:
         sampleRate = reader->sampleRate;
         numChannels = (int) reader->numChannels;
         length = reader->lengthInSamples;
+
+        // A WAV file cut short (a copy that stopped, a recorder that crashed) is
+        // read to its header's length, the missing end as silence: say where the
+        // audio really ends.
+        if (const auto frames = wavFramesPresent (file); frames && *frames < length)
+            warn ("input " + inQuotes (inputPath) + " ends at " + juce::String ((double) *frames / sampleRate, 3)
+                  + " s, before the " + juce::String ((double) length / sampleRate, 3)
+                  + " s its header gives; the rest is rendered from silence");
     }
 
     double sampleRate = Options::defaultRate;
@@ -552,6 +775,8 @@ public:
 
     void read (juce::AudioBuffer<float>& buffer, int count)
     {
+        if (reader == nullptr && ! demo)
+            demo.emplace (sampleRate, demoSeconds);
         if (demo)
             demo->fill (buffer, count);
         else if (! reader->read (&buffer, 0, count, position, true, true))
@@ -563,6 +788,7 @@ private:
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::optional<DemoSignal> demo;
+    double demoSeconds = 0.0;
     juce::int64 position = 0;
 };
 
@@ -574,26 +800,29 @@ class WavWriter
 {
 public:
     WavWriter (const OutputFile& output, int channels, double sampleRate, juce::int64 frames)
-        : file (output), given (output.given), numChannels (channels)
+        : file (output), numChannels (channels)
     {
-        const auto dataBytes = (juce::uint64) frames * (juce::uint64) channels * 4;
+        const auto dataBytes = (juce::uint32) ((juce::uint64) frames * (juce::uint64) channels * 4);
         const auto rate = (juce::uint32) juce::roundToInt (sampleRate);
-        auto& stream = file.out();
-        const bool ok = stream.write ("RIFF", 4)
-                     && stream.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)))
-                     && stream.write ("WAVE", 4)
-                     && stream.write ("fmt ", 4) && stream.writeInt (18)
-                     && stream.writeShort (3) // IEEE float
-                     && stream.writeShort ((short) channels)
-                     && stream.writeInt ((int) rate)
-                     && stream.writeInt ((int) (rate * (juce::uint32) channels * 4))
-                     && stream.writeShort ((short) (channels * 4))
-                     && stream.writeShort (32)
-                     && stream.writeShort (0)
-                     && stream.write ("fact", 4) && stream.writeInt (4) && stream.writeInt ((int) frames)
-                     && stream.write ("data", 4) && stream.writeInt ((int) dataBytes);
-        if (! ok)
-            fail ("cannot write " + inQuotes (given));
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (4 + (8 + 18) + (8 + 4) + (8 + dataBytes)));
+        header.write ("WAVE", 4);
+        header.write ("fmt ", 4);
+        header.writeInt (18);
+        header.writeShort (3); // IEEE float
+        header.writeShort ((short) channels);
+        header.writeInt ((int) rate);
+        header.writeInt ((int) (rate * (juce::uint32) channels * 4));
+        header.writeShort ((short) (channels * 4));
+        header.writeShort (32);
+        header.writeShort (0);
+        header.write ("fact", 4);
+        header.writeInt (4);
+        header.writeInt ((int) frames);
+        header.write ("data", 4);
+        header.writeInt ((int) dataBytes);
+        file.write (header.getData(), header.getDataSize());
     }
 
     // Whether a WAV file can hold that many frames (its sizes are 32-bit).
@@ -616,15 +845,13 @@ public:
                 interleaved[(size_t) k * (size_t) numChannels + (size_t) ch] = juce::ByteOrder::swapIfBigEndian (bits);
             }
         }
-        if (! file.out().write (interleaved.data(), interleaved.size() * sizeof (juce::uint32)))
-            fail ("cannot write " + inQuotes (given) + " (is the disk full?)");
+        file.write (interleaved.data(), interleaved.size() * sizeof (juce::uint32));
     }
 
-    void commit() { file.commit(); }
+    AtomicFile& getFile() { return file; }
 
 private:
     AtomicFile file;
-    juce::String given;
     int numChannels;
     std::vector<juce::uint32> interleaved;
 };
@@ -885,29 +1112,47 @@ int run (const juce::StringArray& args)
     if (! processor.setBusesLayout (layout))
         fail ("the processor refused the channel layout");
 
+    // The settings the render starts from: the state, then the preset, then --set.
+    juce::MemoryBlock stateIn;
     if (options.stateInPath.isNotEmpty())
+        stateIn = readStateFile (options.stateInPath);
+    auto startFromSettings = [&] (LumetoProcessor& target)
     {
-        const auto state = readStateFile (options.stateInPath);
-        if (state.isEmpty() || ! processor.restoreState (state.getData(), (int) state.getSize()))
+        if (options.stateInPath.isNotEmpty()
+            && (stateIn.isEmpty() || ! target.restoreState (stateIn.getData(), (int) stateIn.getSize())))
             fail ("the state in " + inQuotes (options.stateInPath) + " is not accepted: --state-in takes a file written by "
                   "--state-out (the plug-in's saved state) or one of Lumeto's .vstpreset files");
-    }
+
+        if (options.preset.isNotEmpty())
+            lumeto::applyFactoryPreset (target.apvts, lumeto::factoryPresets[(size_t) lumeto::findFactoryPreset (options.preset)]);
+
+        for (auto& assignment : syncFirst (options.sets))
+            setParameterFromText (target, assignment);
+    };
+    startFromSettings (processor);
 
     if (options.listPresets)
         for (const auto& preset : lumeto::factoryPresets)
             std::cout << preset.name << '\t' << lumeto::modelNames[preset.model] << '\t' << preset.purpose << '\n';
 
-    if (options.preset.isNotEmpty())
-        lumeto::applyFactoryPreset (processor.apvts, lumeto::factoryPresets[(size_t) lumeto::findFactoryPreset (options.preset)]);
-
-    for (auto& assignment : syncFirst (options.sets))
-        setParameterFromText (processor, assignment);
-
     if (options.printParams)
         printParameters (processor);
 
+    // Without a render, --state-out writes the state the settings make.
     if (! source)
+    {
+        if (const auto* stateTarget = outputFor ("--state-out"))
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            AtomicFile stateOut (*stateTarget);
+            stateOut.write (state.getData(), state.getSize());
+            stateOut.finish();
+            const SignalsHeld held;
+            stateOut.commit();
+        }
         return 0;
+    }
 
     const double sampleRate = source->sampleRate;
     const juce::int64 totalSamples = source->length;
@@ -941,6 +1186,28 @@ int run (const juce::StringArray& args)
     {
         return a.sample != b.sample ? a.sample < b.sample : isSync (a) && ! isSync (b);
     });
+    // Every timed value is checked before the first sample, on a stand-in that
+    // goes through the same changes in the same order (what Speed takes depends
+    // on Sync at that moment).
+    if (! options.atChanges.empty())
+    {
+        LumetoProcessor rehearsal;
+        startFromSettings (rehearsal);
+        for (const auto& change : changes)
+        {
+            if (change.bypass)
+                continue;
+            try
+            {
+                setParameterFromText (rehearsal, change.assignment);
+            }
+            catch (const RenderError& error)
+            {
+                fail (change.given + ": " + error.message, error.exitCode);
+            }
+        }
+    }
+
     for (const auto& change : changes)
         if (change.sample >= totalSamples)
             warn (change.given + " comes after the end of the render (" + juce::String ((double) totalSamples / sampleRate, 3)
@@ -1010,13 +1277,16 @@ int run (const juce::StringArray& args)
     }
     processor.releaseResources();
 
-    // Everything is written before anything replaces its target.
+    // Everything is written, flushed and closed before anything replaces its
+    // target; then the targets are replaced together, with signals held.
     std::optional<AtomicFile> snapshot, stateOut;
     if (window)
     {
         snapshot.emplace (*outputFor ("--snapshot"));
-        if (! juce::PNGImageFormat().writeImageToStream (window->snapshot(), snapshot->out()))
+        juce::MemoryOutputStream picture;
+        if (! juce::PNGImageFormat().writeImageToStream (window->snapshot(), picture))
             fail ("cannot write " + inQuotes (options.snapshotPath));
+        snapshot->write (picture.getData(), picture.getDataSize());
     }
     window.reset();
     if (options.stateOutPath.isNotEmpty())
@@ -1024,16 +1294,22 @@ int run (const juce::StringArray& args)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         stateOut.emplace (*outputFor ("--state-out"));
-        if (! stateOut->out().write (state.getData(), state.getSize()))
-            fail ("cannot write " + inQuotes (options.stateOutPath));
+        stateOut->write (state.getData(), state.getSize());
     }
 
+    std::vector<AtomicFile*> written;
     if (wav)
-        wav->commit();
+        written.push_back (&wav->getFile());
     if (snapshot)
-        snapshot->commit();
+        written.push_back (&*snapshot);
     if (stateOut)
-        stateOut->commit();
+        written.push_back (&*stateOut);
+    for (auto* file : written)
+        file->finish();
+
+    const SignalsHeld held;
+    for (auto* file : written)
+        file->commit();
     return 0;
 }
 
@@ -1045,6 +1321,8 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    removeTemporariesOnSignals();
 
     try
     {
