@@ -85,6 +85,8 @@ option with no effect) go to standard error and leave the status 0.
 lumeto\\-render \\-\\-set Model=MF12 \\-\\-set Depth=75 \\-\\-out mf12.wav
 lumeto\\-render \\-\\-in loop.wav \\-\\-out loop\\-phased.wav \\e
     \\-\\-set Sync=on \\-\\-set Speed=1/8 \\-\\-bpm 128 \\-\\-ppq 0 \\-\\-playing
+lumeto\\-render \\-\\-in song.wav \\-\\-out out.wav \\e
+    \\-\\-set Sync=on \\-\\-set Speed=1/1 \\-\\-tempo 120@0,100@8 \\-\\-ppq 0 \\-\\-playing
 lumeto\\-render \\-\\-in loop.wav \\-\\-out moves.wav \\-\\-at 2 Model=DPLUS \\-\\-bypass 6 on
 .fi
 .SH SEE ALSO

@@ -11,6 +11,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/plugin/ProcessorDriving.h"
+#include "tests/plugin/TempoMapPlayHead.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -378,6 +379,69 @@ TEST_F (ClapHost, TransportLocksSyncAsTheProcessor)
 
     EXPECT_EQ (clapLeft, procLeft);
     EXPECT_EQ (clapRight, procRight);
+}
+
+// Through a tempo change, 120 BPM then 100 from quarter note 8, with the host
+// giving each block the tempo and position at its first sample: exactly what the
+// processor plays with a play head on the same map (the position rounded to the
+// transport's fixed point), also when the host locates to quarter note 16 after
+// 6 s and the map goes on from there.
+TEST_F (ClapHost, FollowsATempoMapAsTheProcessor)
+{
+    struct Case { const char* name; double locateSeconds; double locateQuarter; };
+    const Case cases[] = { { "through the change", -1.0, 0.0 }, { "located to quarter 16 after 6 s", 6.0, 16.0 } };
+    const lumeto::TempoMap map ({ { 0.0, 120.0 }, { 8.0, 100.0 } }); // quarter note, tempo
+    const size_t length = 12 * 48000, block = 512;
+    const float wholeNote = 3.0f / 16.0f;
+    ASSERT_STREQ (lumeto::syncDivisions[(size_t) lumeto::speedToDivision (wholeNote)].name, "1/1");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto clapLeft = noise (length, 14), clapRight = noise (length, 15);
+        auto procLeft = clapLeft, procRight = clapRight;
+
+        TempoMapPlayHead head (map, 48000.0);
+        head.positionStep = 1.0 / (double) CLAP_BEATTIME_FACTOR;
+        Instance clap;
+        LumetoProcessor processor;
+        EventList depth;
+        depth.add (clap.ids().at ("DEPTH"), 0.75);
+        clap.flush (depth);
+        processor.apvts.getParameter ("Depth")->setValueNotifyingHost (0.75f);
+        ASSERT_NO_FATAL_FAILURE (startSynced (clap, processor, head, wholeNote, 3, block));
+        juce::MidiBuffer midi;
+
+        bool located = false;
+        for (size_t start = 0; start < length; start += block)
+        {
+            if (c.locateSeconds >= 0.0 && ! located && (double) start >= c.locateSeconds * 48000.0)
+            {
+                located = true;
+                head.startQuarter = c.locateQuarter;
+                head.startSample = (juce::int64) start;
+            }
+            head.blockStart = (juce::int64) start;
+            const auto now = head.point();
+            const auto transport = playingTransport (now.bpm, (clap_beattime) std::llround (now.quarter * (double) CLAP_BEATTIME_FACTOR));
+
+            ASSERT_TRUE (clap.processBlock (clapLeft.data() + start, clapRight.data() + start, (uint32_t) block, {}, &transport));
+            float* channels[2] = { procLeft.data() + start, procRight.data() + start };
+            juce::AudioBuffer<float> part (channels, 2, (int) block);
+            processor.processBlock (part, midi);
+        }
+        processor.setPlayHead (nullptr);
+
+        size_t differing = 0, first = length;
+        for (size_t k = 0; k < length; ++k)
+            if (clapLeft[k] != procLeft[k] || clapRight[k] != procRight[k])
+            {
+                ++differing;
+                first = std::min (first, k);
+            }
+        EXPECT_EQ (differing, 0u) << "first at sample " << first;
+        EXPECT_NE (clapLeft, noise (length, 14));
+    }
 }
 
 // Automation inside blocks while the host plays: each part of a block split at

@@ -3,7 +3,9 @@
 
 #include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
+#include "tests/common/StereoWav.h"
 #include "tests/hosting/LoadPlugin.h"
+#include "tests/plugin/TempoMapPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 namespace
@@ -198,6 +202,79 @@ TEST (HostedPlugin, Vst3FactoryPresetFilesLoad)
             shown.add (plugin->getParameters()[i]->getCurrentValueAsText());
         EXPECT_EQ (shown, expected);
     }
+}
+
+// Through a tempo change (120 BPM, then 100 from quarter note 8) the VST3 plays bit
+// for bit what the render tool plays with the same tempo map: the format carries
+// the tempo and the position as doubles, so nothing is rounded on the way.
+TEST (HostedPlugin, Vst3FollowsATempoMapAsTheRenderTool)
+{
+    const size_t length = 12 * 48000;
+    const int block = 512;
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeto-hosting-XXXXXX").string();
+    ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+    const std::filesystem::path dir (pattern);
+    struct Cleanup { std::filesystem::path dir; ~Cleanup() { std::filesystem::remove_all (dir); } } cleanup { dir };
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    lumeto::test::Stereo input;
+    for (size_t k = 0; k < length; ++k)
+    {
+        input.left.push_back (noise (random));
+        input.right.push_back (noise (random));
+    }
+    const auto in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    lumeto::test::writeWav (in, input);
+
+    // Sync first, so Speed reads as a division.
+    struct Setting { int index; const char* id; const char* text; };
+    const Setting settings[] = { { 6, "Sync", "On" }, { 5, "Speed", "1/1" }, { 1, "Model", "MF12" }, { 4, "Depth", "75" } };
+    std::vector<std::string> command { lumeto::test::renderTool(), "--in", in, "--out", out, "--block", std::to_string (block),
+                                       "--tempo", "120@0,100@8", "--ppq", "0", "--playing" };
+    for (const auto& setting : settings)
+        command.insert (command.end(), { "--set", std::string (setting.id) + "=" + setting.text });
+    const auto run = lumeto::test::runProgram (command, 120.0);
+    ASSERT_TRUE (run.succeeded()) << "lumeto-render " << run.ending() << "\n" << run.output;
+    lumeto::test::Stereo rendered;
+    std::string error;
+    ASSERT_TRUE (lumeto::test::readWav (out, rendered, error)) << error;
+    ASSERT_EQ (rendered.size(), length);
+
+    juce::VST3PluginFormat vst3;
+    auto plugin = load (vst3, lumeto::hosting::vst3Bundle());
+    ASSERT_NE (plugin, nullptr) << "could not load " << lumeto::hosting::vst3Bundle();
+    for (const auto& setting : settings)
+    {
+        auto* parameter = plugin->getParameters()[setting.index];
+        parameter->setValueNotifyingHost (parameter->getValueForText (setting.text));
+        EXPECT_EQ (parameter->getCurrentValueAsText(), setting.text);
+    }
+    TempoMapPlayHead head (lumeto::TempoMap ({ { 0.0, 120.0 }, { 8.0, 100.0 } }), 48000.0); // quarter note, tempo
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (48000.0, block);
+
+    auto left = input.left, right = input.right;
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < length; start += (size_t) block)
+    {
+        float* channels[2] = { left.data() + start, right.data() + start };
+        juce::AudioBuffer<float> part (channels, 2, (int) std::min<size_t> ((size_t) block, length - start));
+        head.blockStart = (juce::int64) start;
+        plugin->processBlock (part, midi);
+    }
+    plugin->releaseResources();
+    plugin->setPlayHead (nullptr);
+
+    size_t differing = 0, first = length;
+    for (size_t k = 0; k < length; ++k)
+        if (left[k] != rendered.left[k] || right[k] != rendered.right[k])
+        {
+            ++differing;
+            first = std::min (first, k);
+        }
+    EXPECT_EQ (differing, 0u) << "first at sample " << first;
+    EXPECT_NE (left, input.left);
 }
 
 TEST (HostedPlugin, Lv2LoadsWithItsParametersAndProcesses)

@@ -5,9 +5,11 @@
 
 #include "display/Palette.h"
 #include "plugin/FactoryPresets.h"
+#include "plugin/LumetoProcessor.h"
 #include "plugin/Parameters.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/plugin/TempoMapPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +309,12 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "empty picture name", { "--snapshot", "" }, 2, "--snapshot needs a file name" },
         { "empty state name", { "--state-in", "", "--out", out }, 2, "--state-in needs a file name" },
         { "empty state output name", { "--out", out, "--state-out", "" }, 2, "--state-out needs a file name" },
+        // A tempo map is read whole, and is either it or --bpm.
+        { "tempo without a position", { "--out", out, "--tempo", "120" }, 2, "'120' is not BPM@QUARTER" },
+        { "tempo changes out of order", { "--out", out, "--tempo", "120@8,100@4" }, 2, "'100@4' must come after the one before it" },
+        { "tempo of 0", { "--out", out, "--tempo", "0@0" }, 2, "the tempo in '0@0' must be above 0" },
+        { "tempo not a number", { "--out", out, "--tempo", "120@0,abc@4" }, 2, "'abc@4' is not BPM@QUARTER" },
+        { "tempo map and --bpm", { "--out", out, "--tempo", "120@0", "--bpm", "120" }, 2, "--bpm and --tempo cannot be given together" },
         // No output may be the input or another output, also through a link.
         { "output is the input", { "--in", path ("in.wav"), "--out", path ("in.wav") }, 2, "same file as --in" },
         { "state over the input", { "--in", path ("in.wav"), "--out", out, "--state-out", path ("in.wav") }, 2, "same file as --in" },
@@ -756,6 +764,64 @@ TEST_F (RenderTool, PlayHeadDrivesTheTempoLock)
     }
     EXPECT_LT (same, 1e-4);
     EXPECT_GT (shifted, 0.01);
+}
+
+// A tempo map plays as a host that follows it is heard: bit for bit the processor
+// given such a host's play head, which is the steady 120 BPM render up to the
+// change at quarter note 8 (4 s) and another sound from there on.
+TEST_F (RenderTool, TempoMapPlaysAsAHostFollowingIt)
+{
+    const int rate = 48000, length = 6 * rate, block = 512, change = 4 * rate;
+    writeWav (path ("in.wav"), noise (2, length), rate);
+    const juce::StringArray settings { "Sync=On", "Speed=1/1", "Model=MF12", "Depth=75" };
+    juce::StringArray synced { "--in", path ("in.wav"), "--block", juce::String (block), "--ppq", "0", "--playing" };
+    for (const auto& setting : settings)
+        synced.addArray ({ "--set", setting });
+
+    auto mapped = synced, steady = synced;
+    mapped.addArray ({ "--tempo", "120@0,100@8", "--out", path ("map.wav") });
+    steady.addArray ({ "--bpm", "120", "--out", path ("steady.wav") });
+    const auto mappedRun = runTool (mapped), steadyRun = runTool (steady);
+    ASSERT_EQ (mappedRun.exitCode, 0) << mappedRun.output;
+    ASSERT_EQ (steadyRun.exitCode, 0) << steadyRun.output;
+    const auto played = readWav (path ("map.wav")), plain = readWav (path ("steady.wav"));
+    ASSERT_EQ (played.getNumSamples(), length);
+    ASSERT_EQ (plain.getNumSamples(), length);
+
+    auto expected = readWav (path ("in.wav"));
+    LumetoProcessor processor;
+    for (const auto& setting : settings)
+    {
+        auto* parameter = processor.apvts.getParameter (setting.upToFirstOccurrenceOf ("=", false, false));
+        parameter->setValueNotifyingHost (parameter->getValueForText (setting.fromFirstOccurrenceOf ("=", false, false)));
+    }
+    TempoMapPlayHead host (lumeto::TempoMap ({ { 0.0, 120.0 }, { 8.0, 100.0 } }), rate); // quarter note, tempo
+    processor.setPlayHead (&host);
+    processor.setRateAndBufferSizeDetails (rate, block);
+    processor.prepareToPlay (rate, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        juce::AudioBuffer<float> part (expected.getArrayOfWritePointers(), 2, start, std::min (block, length - start));
+        host.blockStart = start;
+        processor.processBlock (part, midi);
+    }
+
+    int differing = 0, unlikeSteadyBefore = 0;
+    double afterChange = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < length; ++k)
+        {
+            differing += played.getSample (ch, k) != expected.getSample (ch, k) ? 1 : 0;
+            const double fromSteady = played.getSample (ch, k) - plain.getSample (ch, k);
+            if (k < change)
+                unlikeSteadyBefore += fromSteady != 0.0 ? 1 : 0;
+            else
+                afterChange += fromSteady * fromSteady;
+        }
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (unlikeSteadyBefore, 0);
+    EXPECT_GT (std::sqrt (afterChange / (2.0 * (length - change))), 0.05);
 }
 
 } // namespace

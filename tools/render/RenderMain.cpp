@@ -15,6 +15,7 @@
 #include "plugin/NumberText.h"
 #include "plugin/Vst3PresetFile.h"
 #include "dsp/SpeedMapping.h"
+#include "tools/render/TempoMap.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -81,6 +82,9 @@ const char* usageText =
     "  --bypass SECONDS on|off  switch host bypass at that exact sample\n"
     "  --bpm BPM, --ppq START, --playing  give the processor a play head (120 BPM if\n"
     "                       only --ppq or --playing is given)\n"
+    "  --tempo BPM@QUARTER[,BPM@QUARTER...]  a tempo map instead of --bpm: each tempo\n"
+    "                       (quarter notes per minute) from its position in quarter notes\n"
+    "                       from the song's start, e.g. 120@0,100@8\n"
     "  --preset NAME        apply a factory preset (after --state-in, before --set)\n"
     "  --presets            list the factory presets: name, model, what each is for\n"
     "  --state-in FILE      restore a saved state (a file written by --state-out, or one\n"
@@ -138,6 +142,7 @@ struct Options
     struct TimedBypass { double seconds; bool on; juce::String secondsText; };
     std::vector<TimedBypass> bypassChanges;
     std::optional<double> bpm, ppq;
+    std::optional<lumeto::TempoMap> tempo;
     bool playing = false;
     bool printParams = false;
     juce::String preset;
@@ -211,6 +216,15 @@ Options parseArguments (const juce::StringArray& args)
             options.bypassChanges.push_back ({ seconds, state == "on", secondsText });
         }
         else if (a == "--bpm") options.bpm = parseNumber (once (i, a), "tempo");
+        else if (a == "--tempo")
+        {
+            const auto text = once (i, a);
+            std::string error;
+            options.tempo = lumeto::TempoMap::parse (text.toStdString(), error);
+            if (! options.tempo)
+                fail ("invalid tempo map '" + text + "': " + juce::String (error) + " (--tempo takes BPM@QUARTER[,BPM@QUARTER...])",
+                      usageMistake);
+        }
         else if (a == "--ppq") options.ppq = parseNumber (once (i, a), "quarter-note position");
         else if (a == "--playing") options.playing = true;
         else if (a == "--params") options.printParams = true;
@@ -251,6 +265,8 @@ Options parseArguments (const juce::StringArray& args)
         fail ("length must be above 0 and at most 3600 seconds", usageMistake);
     if (options.bpm && (*options.bpm <= 0.0))
         fail ("tempo must be above 0", usageMistake);
+    if (options.bpm && options.tempo)
+        fail ("--bpm and --tempo cannot be given together: give one tempo with --bpm or a tempo map with --tempo", usageMistake);
 
     // The output is a WAV file; a name that asks for another format is refused
     // rather than given a WAV under a misleading name.
@@ -278,12 +294,15 @@ Options parseArguments (const juce::StringArray& args)
     return options;
 }
 
-// A play head that reports a fixed tempo and a position that follows the render.
+// A play head whose position follows the render through a tempo map (one tempo
+// for --bpm). As a host does, it gives each block the position and tempo at the
+// block's first sample.
 class RenderPlayHead final : public juce::AudioPlayHead
 {
 public:
     bool enabled = false;
-    std::optional<double> bpm;
+    lumeto::TempoMap map { 120.0 };
+    bool givesTempo = false; // with --ppq or --playing alone the host says no tempo
     double ppqStart = 0.0;
     bool playing = false;
     double sampleRate = 48000.0;
@@ -295,12 +314,13 @@ public:
             return {};
 
         PositionInfo info;
-        const double tempo = bpm.value_or (120.0);
-        if (bpm)
-            info.setBpm (*bpm);
+        const double seconds = (double) samplePosition / sampleRate;
+        const auto point = map.at (ppqStart, seconds);
+        if (givesTempo)
+            info.setBpm (point.bpm);
         info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        info.setPpqPosition (ppqStart + (double) samplePosition / sampleRate * tempo / 60.0);
+        info.setTimeInSeconds (seconds);
+        info.setPpqPosition (point.quarter);
         info.setIsPlaying (playing);
         return info;
     }
@@ -1214,8 +1234,9 @@ int run (const juce::StringArray& args)
                   + " s); it has no effect");
 
     RenderPlayHead playHead;
-    playHead.enabled = options.bpm.has_value() || options.ppq.has_value() || options.playing;
-    playHead.bpm = options.bpm;
+    playHead.enabled = options.bpm.has_value() || options.tempo.has_value() || options.ppq.has_value() || options.playing;
+    playHead.map = options.tempo.value_or (lumeto::TempoMap (options.bpm.value_or (120.0)));
+    playHead.givesTempo = options.bpm.has_value() || options.tempo.has_value();
     playHead.ppqStart = options.ppq.value_or (0.0);
     playHead.playing = options.playing;
     playHead.sampleRate = sampleRate;
