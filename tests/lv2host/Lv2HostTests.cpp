@@ -1136,12 +1136,31 @@ TEST_F (Lv2Host, SyncFollowsTheSongWhateverPositionsTheHostSends)
         { "frame and tempo only", HostKind::framesEveryBlock, false, {} },
     };
 
+    const auto in = file ("noise.wav");
+    writeWav (in, input);
+
     for (const auto& scenario : scenarios)
     {
         SCOPED_TRACE (scenario.name);
         const Session session (scenario);
         const auto exact = playSession (input, HostKind::beatEveryBlock, session);
         ASSERT_TRUE (allFinite (exact));
+
+        // The exact position is what the render tool's play head gives for the same
+        // tempo map: once the host's settings have glided in and the model the
+        // session starts with has faded out (the tool starts on MF12), the same
+        // samples, bit for bit.
+        if (scenario.cues.empty())
+        {
+            const auto rendered = render (in, "mapped.wav", { "--set", "Model=MF12", "--set", "Depth=75", "--set", "Sync=on",
+                                                              "--set", "Speed=1/1", "--tempo", scenario.tempoMap, "--ppq", "0",
+                                                              "--playing" });
+            ASSERT_EQ (rendered.size(), exact.size());
+            const auto settled = (size_t) (2.0 * sampleRate);
+            EXPECT_TRUE (std::equal (exact.left.begin() + (long) settled, exact.left.end(), rendered.left.begin() + (long) settled)
+                         && std::equal (exact.right.begin() + (long) settled, exact.right.end(), rendered.right.begin() + (long) settled))
+                << "differs by " << rmsDifference (exact, rendered, settled);
+        }
 
         for (const auto& kind : kinds)
         {
