@@ -115,7 +115,7 @@ double parseNumber (const juce::String& text, const juce::String& what)
 double parseWholeNumber (const juce::String& text, const juce::String& what)
 {
     const double value = parseNumber (text, what);
-    if (value != std::floor (value))
+    if (value - std::floor (value) > 0.0)
         fail ("invalid " + what + ": '" + text + "' (a whole number)", usageMistake);
     return value;
 }
