@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -280,6 +282,85 @@ TEST (ProcessorEdges, TempoLockHoldsFarIntoASession)
     // The positions' own rounding is far below a sample's worth of sweep.
     EXPECT_LT (byQuarters, 1e-4f);
     EXPECT_LT (bySamples, 1e-4f);
+}
+
+// A host that gives only its time in samples and a tempo: the quarter notes are
+// counted block by block, so the lock follows a tempo change without a jump; a
+// locate (a block that does not start where the last one ended) starts the count
+// afresh from the time at the present tempo, as at the start of a session.
+TEST (ProcessorEdges, QuarterNotesCountedFromSamplesRestartAtALocate)
+{
+    const double fs = 48000.0;
+    const int block = 512;
+
+    struct Step { juce::int64 samples; double bpm; };
+    auto play = [&] (const std::vector<Step>& steps)
+    {
+        LumetoProcessor p;
+        setParam (p, "Sync", 1.0f);
+        setParam (p, "Speed", 0.5f); // "1/4"
+        setParam (p, "Model", 1.0f);
+        TestPlayHead head (120.0);
+        head.givesPpq = false;
+        p.setPlayHead (&head);
+        p.setRateAndBufferSizeDetails (fs, block); // as a host does before preparing
+        p.prepareToPlay (fs, block);
+
+        auto buffer = noiseBuffer (2, (int) steps.size() * block, 12);
+        juce::MidiBuffer midi;
+        for (size_t b = 0; b < steps.size(); ++b)
+        {
+            head.samples = steps[b].samples;
+            head.bpm = steps[b].bpm;
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, (int) b * block, block);
+            p.processBlock (view, midi);
+        }
+        p.setPlayHead (nullptr);
+        return buffer;
+    };
+
+    // 300 blocks (3.2 s); the last 100 (1.07 s) are compared, long after the lock
+    // has pulled in (a 60 ms time constant).
+    const int blocks = 300, compared = 100;
+    const juce::int64 far = 10'000'000;
+    auto steps = [&] (auto makeStep)
+    {
+        std::vector<Step> all;
+        for (int b = 0; b < blocks; ++b)
+            all.push_back (makeStep (b));
+        return all;
+    };
+    auto lastDifference = [&] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = (blocks - compared) * block; k < blocks * block; ++k)
+                worst = std::max (worst, std::abs (a.getSample (ch, k) - b.getSample (ch, k)));
+        return worst;
+    };
+
+    // Played from far into the timeline at 100 BPM from the start: the reference.
+    const auto reference = play (steps ([&] (int b) { return Step { far + b * block, 100.0 }; }));
+
+    struct Case { const char* name; std::function<Step (int)> step; bool same; };
+    const Case cases[] = {
+        // 120 BPM from sample 0, then a locate to where the reference is: the count
+        // starts again there.
+        { "a locate", [&] (int b) { return b < 100 ? Step { (juce::int64) b * block, 120.0 }
+                                                   : Step { far + b * block, 100.0 }; }, true },
+        // Counting on through a tempo change keeps the quarters of the blocks at 120:
+        // not where the reference is.
+        { "a tempo change, no locate", [&] (int b) { return Step { far + b * block, b < 100 ? 120.0 : 100.0 }; }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto difference = lastDifference (play (steps (c.step)), reference);
+        if (c.same)
+            EXPECT_LT (difference, 1e-4f);
+        else
+            EXPECT_GT (difference, 1e-2f);
+    }
 }
 
 // A state from an older version lacks a parameter: that one takes its default,
