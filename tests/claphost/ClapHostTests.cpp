@@ -7,6 +7,7 @@
 #include "plugin/LumetoProcessor.h"
 
 #include "tests/claphost/ClapTestHost.h"
+#include "tests/common/FramesThatDiffer.h"
 #include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
@@ -432,14 +433,8 @@ TEST_F (ClapHost, FollowsATempoMapAsTheProcessor)
         }
         processor.setPlayHead (nullptr);
 
-        size_t differing = 0, first = length;
-        for (size_t k = 0; k < length; ++k)
-            if (clapLeft[k] != procLeft[k] || clapRight[k] != procRight[k])
-            {
-                ++differing;
-                first = std::min (first, k);
-            }
-        EXPECT_EQ (differing, 0u) << "first at sample " << first;
+        const auto differing = lumeto::test::framesThatDiffer (clapLeft, clapRight, procLeft, procRight, length);
+        EXPECT_EQ (differing.count, 0u) << "first at sample " << differing.first;
         EXPECT_NE (clapLeft, noise (length, 14));
     }
 }
@@ -576,14 +571,8 @@ TEST_F (ClapHost, PlaysExactlyAsTheRenderToolWithTimedChangesAndATransport)
         ASSERT_TRUE (clap.processBlock (left.data() + start, right.data() + start, (uint32_t) (end - start), events, &transport));
     }
 
-    size_t differing = 0, first = length;
-    for (size_t k = 0; k < length; ++k)
-        if (left[k] != rendered.left[k] || right[k] != rendered.right[k])
-        {
-            ++differing;
-            first = std::min (first, k);
-        }
-    EXPECT_EQ (differing, 0u) << "first at sample " << first;
+    const auto differing = lumeto::test::framesThatDiffer (left, right, rendered.left, rendered.right, length);
+    EXPECT_EQ (differing.count, 0u) << "first at sample " << differing.first;
     EXPECT_NE (left, input.left);
 }
 

@@ -1,6 +1,7 @@
 // The plug-in under test as a host loads it: the VST3 and LV2 bundles through the
 // framework's own hosting classes, with no display.
 
+#include "tests/common/FramesThatDiffer.h"
 #include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
@@ -266,14 +267,8 @@ TEST (HostedPlugin, Vst3FollowsATempoMapAsTheRenderTool)
     plugin->releaseResources();
     plugin->setPlayHead (nullptr);
 
-    size_t differing = 0, first = length;
-    for (size_t k = 0; k < length; ++k)
-        if (left[k] != rendered.left[k] || right[k] != rendered.right[k])
-        {
-            ++differing;
-            first = std::min (first, k);
-        }
-    EXPECT_EQ (differing, 0u) << "first at sample " << first;
+    const auto differing = lumeto::test::framesThatDiffer (left, right, rendered.left, rendered.right, length);
+    EXPECT_EQ (differing.count, 0u) << "first at sample " << differing.first;
     EXPECT_NE (left, input.left);
 }
 
