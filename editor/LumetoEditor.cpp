@@ -8,6 +8,7 @@
 
 #include <LumetoAssets.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -261,9 +262,27 @@ std::vector<juce::Component*> LumetoEditor::controlsInOrder()
              &speedKnob, &depthKnob, &colorKnob, &spreadKnob, &syncButton };
 }
 
+int LumetoEditor::selectedModel() const
+{
+    const float rawModel = processorRef.apvts.getRawParameterValue (lumeto::ParamIDs::model)->load();
+    return rawModel > 0.0f ? (int) std::min (rawModel, 3.0f) : 0;
+}
+
+std::vector<ControlOrder::Stop> LumetoEditor::tabStops()
+{
+    const std::vector<juce::Component*> models { &modelButtons[0], &modelButtons[1], &modelButtons[2], &modelButtons[3] };
+    std::vector<ControlOrder::Stop> stops;
+    for (auto* control : controlsInOrder())
+        if (control == models.front())
+            stops.push_back ({ models, models[(size_t) selectedModel()] });
+        else if (std::find (models.begin(), models.end(), control) == models.end())
+            stops.push_back ({ { control }, control });
+    return stops;
+}
+
 std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createKeyboardFocusTraverser()
 {
-    return std::make_unique<ControlOrder> (controlsInOrder());
+    return std::make_unique<ControlOrder> (tabStops());
 }
 
 std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createFocusTraverser()
@@ -287,11 +306,12 @@ void LumetoEditor::moveFocus (juce::Component* to)
 
 bool LumetoEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Tab and Shift+Tab go through the controls; the arrows move between the model
-    // buttons as one radio group, selecting as they go. Every other key goes on to
-    // the host, whose shortcuts keep working while the window has the focus.
+    // Tab and Shift+Tab go through the controls, the model buttons one stop (a
+    // radio group); the arrows move between the model buttons, selecting as they
+    // go. Every other key goes on to the host, whose shortcuts keep working while
+    // the window has the focus.
     const auto modifiers = key.getModifiers();
-    ControlOrder order (controlsInOrder());
+    ControlOrder order (tabStops());
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
 
     if (key.isKeyCode (juce::KeyPress::tabKey) && ! (modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown()))
@@ -360,8 +380,7 @@ void LumetoEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
 void LumetoEditor::timerCallback()
 {
-    const float rawModel = processorRef.apvts.getRawParameterValue (lumeto::ParamIDs::model)->load();
-    const int model = rawModel > 0.0f ? (int) std::min (rawModel, 3.0f) : 0;
+    const int model = selectedModel();
 
     if (isSyncOn() != syncShown)
         updateSpeedForSync();

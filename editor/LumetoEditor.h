@@ -8,9 +8,9 @@
 // the processor and the next window opens at it. Controls change the sound only
 // through the parameters; the speed knob shows hertz or note divisions by Sync.
 // Without a mouse: Tab and Shift+Tab move through the controls in reading order
-// (On, the models, Speed, Depth, Color, Spread, Sync), keys operate them, a ring in
-// the look's gold shows the focus when it came from the keyboard, and a screen
-// reader hears each control's name and value (editor/Controls.h).
+// (On, the models as one stop, Speed, Depth, Color, Spread, Sync), keys operate
+// them, a ring in the look's gold shows the focus when it came from the keyboard,
+// and a screen reader hears each control's name and value (editor/Controls.h).
 
 #include "display/Look.h"
 #include "editor/Controls.h"
@@ -67,7 +67,10 @@ private:
     void selectModel (int model);
     void renderScreenBackground();
     bool isSyncOn() const;
+    int selectedModel() const;
+    // Every control in reading order, and Tab's stops through them.
     std::vector<juce::Component*> controlsInOrder();
+    std::vector<ControlOrder::Stop> tabStops();
     void moveFocus (juce::Component* to);
 
     LumetoProcessor& processorRef;

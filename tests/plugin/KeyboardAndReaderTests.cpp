@@ -74,28 +74,67 @@ struct Window
 
 const juce::KeyPress tab (juce::KeyPress::tabKey), shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
 
-TEST (Keyboard, TabAndShiftTabGoThroughEveryControlInReadingOrder)
+// Tab's stops in reading order, the four model buttons one stop (a radio group)
+// that Tab enters at the selected model, whichever it is.
+TEST (Keyboard, TabAndShiftTabGoThroughTheControlsTheModelsOneStop)
+{
+    for (int model = 0; model < 4; ++model)
+    {
+        SCOPED_TRACE (lumeto::modelNames[model].toStdString());
+        Window w;
+        w.processor.apvts.getParameter ("Model")->setValueNotifyingHost ((float) model / 3.0f);
+        w.editor->timerCallback();
+        w.editor->grabKeyboardFocus(); // as a host gives the window the focus, or a click does
+        const std::vector<juce::String> order { "On", "Model " + lumeto::modelNames[model], "Speed", "Depth", "Color", "Spread", "Sync" };
+        std::vector<juce::String> forward, backward;
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            EXPECT_TRUE (w.window.press (tab));
+            forward.push_back (w.focused() != nullptr ? w.focused()->getTitle() : "nothing");
+        }
+        EXPECT_EQ (forward, order);
+        EXPECT_TRUE (w.window.press (tab));
+        EXPECT_EQ (w.focused()->getTitle(), "On"); // round again
+
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            EXPECT_TRUE (w.window.press (shiftTab));
+            backward.insert (backward.begin(), w.focused()->getTitle());
+        }
+        EXPECT_EQ (backward, order);
+    }
+}
+
+// "Tab, then Up three times" on each control in turn: the arrows move the model
+// inside the group, and the next Tab leaves it from wherever they left it.
+TEST (Keyboard, TabLeavesTheModelGroupFromAnyModel)
 {
     Window w;
-    w.editor->grabKeyboardFocus(); // as a host gives the window the focus, or a click does
-    const std::vector<juce::String> order { "On", "Model STONE", "Model DPLUS", "Model BIPHA", "Model MF12",
-                                            "Speed", "Depth", "Color", "Spread", "Sync" };
-    std::vector<juce::String> forward, backward;
-    for (size_t k = 0; k < order.size(); ++k)
+    w.editor->grabKeyboardFocus();
+    std::vector<juce::String> reached;
+    for (int stop = 0; stop < 7; ++stop)
     {
-        EXPECT_TRUE (w.window.press (tab));
-        forward.push_back (w.focused() != nullptr ? w.focused()->getTitle() : "nothing");
+        w.window.press (tab);
+        reached.push_back (w.focused()->getTitle());
+        for (int k = 0; k < 3; ++k)
+            w.window.press (juce::KeyPress (juce::KeyPress::upKey));
     }
-    EXPECT_EQ (forward, order);
-    EXPECT_TRUE (w.window.press (tab));
-    EXPECT_EQ (w.focused()->getTitle(), "On"); // round again
+    EXPECT_EQ (reached, (std::vector<juce::String> { "On", "Model STONE", "Speed", "Depth", "Color", "Spread", "Sync" }));
+    EXPECT_EQ (w.text ("Model"), "DPLUS"); // STONE, up to MF12, BIPHA, DPLUS
+    w.window.press (tab);
+    EXPECT_EQ (w.focused()->getTitle(), "On");
 
-    for (size_t k = 0; k < order.size(); ++k)
-    {
-        EXPECT_TRUE (w.window.press (shiftTab));
-        backward.insert (backward.begin(), w.focused()->getTitle());
-    }
-    EXPECT_EQ (backward, order);
+    // The host moves the model while the focus is on another model's button: Tab
+    // still leaves the group, and Shift+Tab comes back in at the host's model.
+    w.editor->getModelButton (1).grabKeyboardFocus();
+    w.processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f);
+    w.editor->timerCallback();
+    w.window.press (tab);
+    EXPECT_EQ (w.focused()->getTitle(), "Speed");
+    w.window.press (shiftTab);
+    EXPECT_EQ (w.focused()->getTitle(), "Model MF12");
+    w.window.press (shiftTab);
+    EXPECT_EQ (w.focused()->getTitle(), "On");
 }
 
 // Each key on a knob is one user edit: a change gesture around the new value.
