@@ -79,10 +79,12 @@ bool isPress (const juce::KeyPress& key)
 }
 
 // Clicks the button for Space or Enter; any other key is left to others.
-bool clickOnPress (juce::Button& button, const juce::KeyPress& key)
+bool clickOnPress (juce::Button& button, const juce::KeyPress& key, const std::function<void()>& onKeyUsed)
 {
     if (! isPress (key))
         return false;
+    if (onKeyUsed)
+        onKeyUsed();
     button.triggerClick();
     return true;
 }
@@ -129,6 +131,8 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     else
         return false;
 
+    if (onKeyUsed)
+        onKeyUsed();
     return true;
 }
 
@@ -146,7 +150,7 @@ void SwitchButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
 bool SwitchButton::keyPressed (const juce::KeyPress& key)
 {
-    return clickOnPress (*this, key);
+    return clickOnPress (*this, key, onKeyUsed);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHandler()
@@ -156,7 +160,7 @@ std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHan
 
 bool ModelButton::keyPressed (const juce::KeyPress& key)
 {
-    return clickOnPress (*this, key);
+    return clickOnPress (*this, key, onKeyUsed);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ModelButton::createAccessibilityHandler()

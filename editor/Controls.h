@@ -37,6 +37,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    // Called for each key it uses (the window then shows where the keys are).
+    std::function<void()> onKeyUsed;
+
 private:
     juce::RangedAudioParameter* parameter = nullptr;
     Steps steps;
@@ -55,6 +58,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    std::function<void()> onKeyUsed;
+
 protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
@@ -70,6 +75,8 @@ class ModelButton final : public juce::TextButton
 public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    std::function<void()> onKeyUsed;
 };
 
 // The order Tab and Shift+Tab take through the window's controls, and a reader's

@@ -30,6 +30,7 @@ public:
     LumetoEditor (LumetoProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
     ~LumetoEditor() override;
 
+    void parentHierarchyChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -72,6 +73,8 @@ private:
     std::vector<juce::Component*> controlsInOrder();
     std::vector<ControlOrder::Stop> tabStops();
     void moveFocus (juce::Component* to);
+    void showRing();
+    void takeFocusFromWindow();
 
     LumetoProcessor& processorRef;
     Look look;
@@ -98,6 +101,11 @@ private:
     SwitchButton syncButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
     bool focusFromKeyboard = false;
+    juce::Component::SafePointer<juce::Component> lastFocused; // the control that last had the focus
+
+    // The focus the window gets goes into the editor (LumetoEditor.cpp).
+    class WindowFocus;
+    std::unique_ptr<WindowFocus> windowFocus;
     juce::Component screenArea; // only its bounds are used: where the screen goes
     PhaseScreen screen;
     int litModel = -1;

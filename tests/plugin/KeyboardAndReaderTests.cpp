@@ -66,6 +66,12 @@ struct Window
     float value (const char* id) { return processor.apvts.getParameter (id)->getValue(); }
     juce::String text (const char* id) { return processor.apvts.getParameter (id)->getCurrentValueAsText(); }
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    // The focused component's title, readable in a failure.
+    std::string focusedTitle()
+    {
+        auto* f = focused();
+        return f == nullptr ? "nothing" : f == editor.get() ? "the editor" : f == &window ? "the window" : f->getTitle().toStdString();
+    }
 
     LumetoProcessor processor;
     std::unique_ptr<LumetoEditor> editor;
@@ -316,6 +322,102 @@ TEST (Keyboard, TheFocusRingShowsOnlyForKeys)
     w.window.click (w.editor->getSpreadKnob());
     EXPECT_FALSE (w.editor->isFocusRingShown());
     EXPECT_EQ (differing (snapshot(), plain, w.editor->getLocalBounds()), 0);
+}
+
+// The window the editor sits in gets the focus from the desktop or the host: the
+// framework hands it to that window's own top component (the Standalone's window
+// takes it itself; a plug-in window passes it to the editor). Either way the keys
+// reach the controls from the first press, even a press that comes before the
+// framework has told of the focus change.
+TEST (Keyboard, TheFirstKeyAfterTheWindowGetsTheFocusReachesTheControls)
+{
+    struct Case { const char* name; bool windowTakesTheFocus; bool keyAtOnce; };
+    const Case cases[] = {
+        { "a window that takes the focus itself", true, false },
+        { "a window that takes the focus itself, the key at once", true, true },
+        { "a window that passes it on", false, false },
+        { "a window that passes it on, the key at once", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        w.window.setWantsKeyboardFocus (c.windowTakesTheFocus);
+        w.window.getPeer()->handleFocusGain();
+        if (! c.keyAtOnce)
+        {
+            lumeto::compat::runMessagesUntilIdle();
+            EXPECT_TRUE (w.editor->hasKeyboardFocus (true));
+            EXPECT_FALSE (w.editor->isFocusRingShown());
+        }
+        EXPECT_TRUE (w.window.press (tab));
+        EXPECT_EQ (w.focusedTitle(), "On");
+        EXPECT_TRUE (w.editor->isFocusRingShown());
+        w.window.press (shiftTab);
+        EXPECT_EQ (w.focusedTitle(), "Sync");
+    }
+}
+
+// The focus comes back to the control that had it, and only when it lands on the
+// window around the editor: a control of the window's own keeps what it is given.
+TEST (Keyboard, TheFocusReturnsToTheControlThatHadIt)
+{
+    Window w;
+    juce::TextButton windowsOwn ("Options");
+    windowsOwn.setTitle ("Options");
+    w.window.addAndMakeVisible (windowsOwn);
+    windowsOwn.setBounds (0, 0, 40, 10);
+    w.window.setWantsKeyboardFocus (true);
+    w.window.getPeer()->handleFocusGain();
+    for (int k = 0; k < 3; ++k)
+        w.window.press (tab);
+    ASSERT_EQ (w.focusedTitle(), "Speed");
+
+    // The window's own component takes the focus (a click on the window's bar).
+    w.window.grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Speed");
+    EXPECT_TRUE (w.editor->isFocusRingShown());
+
+    // Another window takes the focus and gives it back.
+    w.window.getPeer()->handleFocusLoss();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_FALSE (w.editor->isFocusRingShown());
+    w.window.getPeer()->handleFocusGain();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Speed");
+    EXPECT_TRUE (w.window.press (juce::KeyPress (juce::KeyPress::pageUpKey)));
+    EXPECT_NEAR (w.value ("Speed"), lumeto::speedDefault + 0.1f, 1e-6f);
+
+    // A click on the window's own button keeps the focus there.
+    windowsOwn.grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Options");
+}
+
+// A key used on a control shows where the keys are, also on a control the mouse
+// gave the focus.
+TEST (Keyboard, TheRingShowsFromTheFirstKeyUsed)
+{
+    struct Case { const char* name; juce::Component* (*control) (LumetoEditor&); juce::KeyPress key; };
+    const Case cases[] = {
+        { "up on a knob", [] (LumetoEditor& e) -> juce::Component* { return &e.getDepthKnob(); }, juce::KeyPress (juce::KeyPress::upKey) },
+        { "space on On", [] (LumetoEditor& e) -> juce::Component* { return &e.getOnButton(); }, juce::KeyPress (juce::KeyPress::spaceKey) },
+        { "enter on a model", [] (LumetoEditor& e) -> juce::Component* { return &e.getModelButton (2); }, juce::KeyPress (juce::KeyPress::returnKey) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        auto* control = c.control (*w.editor);
+        w.window.click (*control);
+        EXPECT_EQ (w.focused(), control);
+        EXPECT_FALSE (w.editor->isFocusRingShown());
+        w.window.press (juce::KeyPress ('q')); // not used: still no ring
+        EXPECT_FALSE (w.editor->isFocusRingShown());
+        EXPECT_TRUE (w.window.press (c.key));
+        EXPECT_TRUE (w.editor->isFocusRingShown());
+    }
 }
 
 // What a screen reader meets: the window's name, and every control's role, name
