@@ -147,6 +147,7 @@ file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
 "vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
 lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
 ${LUMETO_TESTED_CLAP}render=$<TARGET_FILE:lumeto-render>
+standalone=$<TARGET_FILE:Lumeto_Standalone>
 screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
 vst3-presets=${LUMETO_VST3_PRESETS}
 source=${CMAKE_SOURCE_DIR}
@@ -309,6 +310,18 @@ if(LUMETO_BUILD_TESTS)
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
     set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 300 ENVIRONMENT LUMETO_SMOKE_LIMIT=240)
+
+    # Without a mouse: a window manager (openbox) focuses the window, real key
+    # presses through the X server go round the controls; the screen and the
+    # state the application saves are checked.
+    find_package(X11 REQUIRED)
+    add_executable(lumeto_standalone_keyboard_tests ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneKeyboardTests.cpp)
+    lumeto_link_shared_code(lumeto_standalone_keyboard_tests)
+    target_link_libraries(lumeto_standalone_keyboard_tests PRIVATE GTest::gtest X11::X11 X11::Xtst)
+    add_dependencies(lumeto_standalone_keyboard_tests Lumeto_Standalone)
+    add_test(NAME StandaloneKeyboard
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_standalone_keyboard_tests>)
+    set_tests_properties(StandaloneKeyboard PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
 # The CLAP in a small host of our own on the CLAP headers, beside the processor it
