@@ -147,6 +147,7 @@ file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
 "vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
 lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
 ${LUMETO_TESTED_CLAP}render=$<TARGET_FILE:lumeto-render>
+standalone=$<TARGET_FILE:Lumeto_Standalone>
 screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
 vst3-presets=${LUMETO_VST3_PRESETS}
 source=${CMAKE_SOURCE_DIR}
@@ -309,6 +310,18 @@ if(LUMETO_BUILD_TESTS)
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
     set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 300 ENVIRONMENT LUMETO_SMOKE_LIMIT=240)
+
+    # Without a mouse: a window manager (openbox) focuses the window, real key
+    # presses through the X server go round the controls; the screen and the
+    # state the application saves are checked.
+    find_package(X11 REQUIRED)
+    add_executable(lumeto_standalone_keyboard_tests ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneKeyboardTests.cpp)
+    lumeto_link_shared_code(lumeto_standalone_keyboard_tests)
+    target_link_libraries(lumeto_standalone_keyboard_tests PRIVATE GTest::gtest X11::X11 X11::Xtst)
+    add_dependencies(lumeto_standalone_keyboard_tests Lumeto_Standalone)
+    add_test(NAME StandaloneKeyboard
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_standalone_keyboard_tests>)
+    set_tests_properties(StandaloneKeyboard PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
 # The CLAP in a small host of our own on the CLAP headers, beside the processor it
@@ -348,6 +361,22 @@ if(LUMETO_BUILD_TESTS)
     endif()
     add_test(NAME HostedPlugin COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_hosting_tests)
     set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
+endif()
+
+# The VST3 in a small host of our own on the VST3 interfaces alone, which records
+# what the plug-in asks of its host (restartComponent's flags, which the
+# framework's hosting classes keep to themselves). Like the programs above it is
+# built once and run on the other tree's plug-ins too.
+if(LUMETO_BUILD_TESTS)
+    if(NOT LUMETO_HOSTS_FROM)
+        add_executable(lumeto_vst3host_tests ${CMAKE_SOURCE_DIR}/tests/vst3host/Vst3HostTests.cpp)
+        target_include_directories(lumeto_vst3host_tests PRIVATE ${CMAKE_SOURCE_DIR})
+        target_link_libraries(lumeto_vst3host_tests PRIVATE juce::juce_vst3_headers GTest::gtest ${CMAKE_DL_LIBS})
+        target_compile_options(lumeto_vst3host_tests PRIVATE ${LUMETO_WARNINGS})
+        add_dependencies(lumeto_vst3host_tests Lumeto_VST3)
+    endif()
+    add_test(NAME Vst3Host COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_vst3host_tests)
+    set_tests_properties(Vst3Host PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
 # The files built for AVX2 must give the linker nothing that baseline files use

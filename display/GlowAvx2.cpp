@@ -1,6 +1,6 @@
 // The glow's lanes eight wide, for processors with AVX2. This file alone is
 // built with AVX2 instructions; the screen calls it only where the processor
-// has them.
+// has them, which a baseline file finds out (display/GlowLanes.cpp).
 
 #include "display/GlowLanes.h"
 
@@ -74,10 +74,7 @@ constexpr size_t vectorsAtOnce = glowAvx2QuadsAtOnce / Avx2Ops::quadsPerVector;
 
 } // namespace
 
-bool glowHasAvx2Lanes() noexcept
-{
-    return __builtin_cpu_supports ("avx2");
-}
+const bool glowAvx2LanesBuilt = true;
 
 void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, std::uint8_t* const* pixels,
                          size_t count) noexcept
@@ -88,10 +85,7 @@ void shadeQuadsWithAvx2 (const GlowFrame& f, const FieldQuad* const* quads, std:
 
 #else
 
-bool glowHasAvx2Lanes() noexcept
-{
-    return false;
-}
+const bool glowAvx2LanesBuilt = false;
 
 void shadeQuadsWithAvx2 (const GlowFrame&, const FieldQuad* const*, std::uint8_t* const*, size_t) noexcept {}
 

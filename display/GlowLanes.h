@@ -32,8 +32,12 @@ struct GlowFrame
 // pi / 2 in single precision.
 inline constexpr float glowHalfPi = static_cast<float> (3.141592653589793 / 2.0);
 
+// Whether the AVX2 file was built for AVX2 (it is only where the compiler targets
+// x86): data, so nothing of it runs.
+extern const bool glowAvx2LanesBuilt;
+
 // The widest lanes the processor can shade with (AVX2 only where this build has
-// the file for it).
+// the file for it). Built for the baseline, so it runs on any processor.
 bool glowHasAvx2Lanes() noexcept;
 
 // Shades count quads (a multiple of glowAvx2QuadsAtOnce) with AVX2: the same

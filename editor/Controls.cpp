@@ -1,5 +1,7 @@
 #include "editor/Controls.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -77,10 +79,12 @@ bool isPress (const juce::KeyPress& key)
 }
 
 // Clicks the button for Space or Enter; any other key is left to others.
-bool clickOnPress (juce::Button& button, const juce::KeyPress& key)
+bool clickOnPress (juce::Button& button, const juce::KeyPress& key, const std::function<void()>& onKeyUsed)
 {
     if (! isPress (key))
         return false;
+    if (onKeyUsed)
+        onKeyUsed();
     button.triggerClick();
     return true;
 }
@@ -127,6 +131,8 @@ bool Knob::keyPressed (const juce::KeyPress& key)
     else
         return false;
 
+    if (onKeyUsed)
+        onKeyUsed();
     return true;
 }
 
@@ -144,7 +150,7 @@ void SwitchButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
 bool SwitchButton::keyPressed (const juce::KeyPress& key)
 {
-    return clickOnPress (*this, key);
+    return clickOnPress (*this, key, onKeyUsed);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHandler()
@@ -154,7 +160,7 @@ std::unique_ptr<juce::AccessibilityHandler> SwitchButton::createAccessibilityHan
 
 bool ModelButton::keyPressed (const juce::KeyPress& key)
 {
-    return clickOnPress (*this, key);
+    return clickOnPress (*this, key, onKeyUsed);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ModelButton::createAccessibilityHandler()
@@ -162,23 +168,39 @@ std::unique_ptr<juce::AccessibilityHandler> ModelButton::createAccessibilityHand
     return std::make_unique<PressableHandler> (*this, juce::AccessibilityRole::radioButton, nullptr);
 }
 
+ControlOrder::ControlOrder (const std::vector<juce::Component*>& inOrder)
+{
+    for (auto* control : inOrder)
+        stops.push_back ({ { control }, control });
+}
+
 juce::Component* ControlOrder::getDefaultComponent (juce::Component*)
 {
-    return controls.empty() ? nullptr : controls.front();
+    return stops.empty() ? nullptr : stops.front().entry;
 }
 
 juce::Component* ControlOrder::step (juce::Component* current, int direction) const
 {
-    if (controls.empty())
+    if (stops.empty())
         return nullptr;
-    const auto found = std::find (controls.begin(), controls.end(), current);
-    if (found == controls.end())
-        return direction > 0 ? controls.front() : controls.back();
-    const auto index = (int) (found - controls.begin());
-    const auto count = (int) controls.size();
-    return controls[(size_t) ((index + direction + count) % count)];
+    const auto found = std::find_if (stops.begin(), stops.end(), [current] (const Stop& stop)
+    {
+        return std::find (stop.members.begin(), stop.members.end(), current) != stop.members.end();
+    });
+    if (found == stops.end())
+        return direction > 0 ? stops.front().entry : stops.back().entry;
+    const auto index = (int) (found - stops.begin());
+    const auto count = (int) stops.size();
+    return stops[(size_t) ((index + direction + count) % count)].entry;
 }
 
 juce::Component* ControlOrder::getNextComponent (juce::Component* current) { return step (current, 1); }
 juce::Component* ControlOrder::getPreviousComponent (juce::Component* current) { return step (current, -1); }
-std::vector<juce::Component*> ControlOrder::getAllComponents (juce::Component*) { return controls; }
+
+std::vector<juce::Component*> ControlOrder::getAllComponents (juce::Component*)
+{
+    std::vector<juce::Component*> entries;
+    for (const auto& stop : stops)
+        entries.push_back (stop.entry);
+    return entries;
+}

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <vector>
 
 // A rotary knob. Arrow keys step it, with Shift a fine step; Page Up and Page Down
 // make a coarse step; Home and End go to the ends. Its value runs 0 to 1, the
@@ -36,6 +37,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    // Called for each key it uses (the window then shows where the keys are).
+    std::function<void()> onKeyUsed;
+
 private:
     juce::RangedAudioParameter* parameter = nullptr;
     Steps steps;
@@ -54,6 +58,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    std::function<void()> onKeyUsed;
+
 protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
@@ -69,22 +75,35 @@ class ModelButton final : public juce::TextButton
 public:
     bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    std::function<void()> onKeyUsed;
 };
 
 // The order Tab and Shift+Tab take through the window's controls, and a reader's
-// order too.
+// order too. A stop of Tab's may be a group (the model buttons, one radio group):
+// Tab enters it at its entry (the selected model) and leaves it from any of its
+// members to the next stop; the arrows move inside it.
 class ControlOrder final : public juce::ComponentTraverser
 {
 public:
-    explicit ControlOrder (std::vector<juce::Component*> inOrder) : controls (std::move (inOrder)) {}
+    struct Stop
+    {
+        std::vector<juce::Component*> members;
+        juce::Component* entry = nullptr; // one of the members
+    };
+
+    // Each component a stop of its own.
+    explicit ControlOrder (const std::vector<juce::Component*>& inOrder);
+    explicit ControlOrder (std::vector<Stop> inOrder) : stops (std::move (inOrder)) {}
 
     juce::Component* getDefaultComponent (juce::Component*) override;
     juce::Component* getNextComponent (juce::Component* current) override;
     juce::Component* getPreviousComponent (juce::Component* current) override;
+    // The stops' entries.
     std::vector<juce::Component*> getAllComponents (juce::Component*) override;
 
 private:
     juce::Component* step (juce::Component* current, int direction) const;
 
-    std::vector<juce::Component*> controls;
+    std::vector<Stop> stops;
 };

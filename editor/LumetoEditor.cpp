@@ -8,6 +8,7 @@
 
 #include <LumetoAssets.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -56,6 +57,75 @@ namespace
         caption.attachToComponent (&knob, false);
     }
 }
+
+// The keys work from the first press. When the window the editor sits in gets the
+// focus (from the desktop, or from a host for the window it embeds the editor in),
+// the framework gives it to that window's top component, which may keep it (the
+// Standalone's window does) and has no use for the keys. The editor takes it from
+// there, for the control that last had it. It takes only a focus that lands on a
+// component around it, so a click elsewhere keeps its focus. The framework tells
+// of a focus change later, so a key that comes with the window's focus, before the
+// editor has taken it, is caught on the window and handed to the editor first.
+class LumetoEditor::WindowFocus final : private juce::FocusChangeListener,
+                                        private juce::KeyListener
+{
+public:
+    explicit WindowFocus (LumetoEditor& e) : editor (e)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    ~WindowFocus() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        if (auto* top = window.getComponent())
+            top->removeKeyListener (this);
+    }
+
+    // Follows the editor into whatever window it is now in.
+    void follow()
+    {
+        auto* top = editor.getTopLevelComponent();
+        if (top == window.getComponent())
+            return;
+        if (auto* old = window.getComponent())
+            old->removeKeyListener (this);
+        window = top != &editor ? top : nullptr;
+        if (auto* now = window.getComponent())
+            now->addKeyListener (this);
+    }
+
+private:
+    bool isAroundTheEditor (juce::Component* focused) const
+    {
+        return focused != nullptr && focused->isParentOf (&editor) && editor.isShowing();
+    }
+
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        if (focused != nullptr && editor.isParentOf (focused))
+            editor.lastFocused = focused;
+        else if (isAroundTheEditor (focused))
+            editor.takeFocusFromWindow();
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (! isAroundTheEditor (juce::Component::getCurrentlyFocusedComponent()))
+            return false;
+        editor.takeFocusFromWindow();
+        // As the framework hands a key on: the focused control, then its parents
+        // up to the editor.
+        for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != editor.getParentComponent();
+             c = c->getParentComponent())
+            if (c->keyPressed (key))
+                return true;
+        return false;
+    }
+
+    LumetoEditor& editor;
+    juce::Component::SafePointer<juce::Component> window;
+};
 
 LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTreeState&)
     : juce::AudioProcessorEditor (owner),
@@ -151,6 +221,12 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
 
     // Every press in the window, on a control or not: the focus ring is for keys.
     addMouseListener (this, true);
+    onButton.onKeyUsed = syncButton.onKeyUsed = [this] { showRing(); };
+    for (auto& button : modelButtons)
+        button.onKeyUsed = [this] { showRing(); };
+    for (auto* knob : { &speedKnob, &depthKnob, &colorKnob, &spreadKnob })
+        knob->onKeyUsed = [this] { showRing(); };
+    windowFocus = std::make_unique<WindowFocus> (*this);
 
     syncShown = isSyncOn();
     updateSpeedForSync();
@@ -172,7 +248,31 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
 
 LumetoEditor::~LumetoEditor()
 {
+    windowFocus.reset();
     setLookAndFeel (nullptr);
+}
+
+void LumetoEditor::parentHierarchyChanged()
+{
+    if (windowFocus != nullptr)
+        windowFocus->follow();
+}
+
+void LumetoEditor::takeFocusFromWindow()
+{
+    auto* last = lastFocused.getComponent();
+    if (last != nullptr && last->isShowing())
+        last->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
+}
+
+void LumetoEditor::showRing()
+{
+    if (focusFromKeyboard)
+        return;
+    focusFromKeyboard = true;
+    repaint();
 }
 
 bool LumetoEditor::isSyncOn() const
@@ -261,9 +361,27 @@ std::vector<juce::Component*> LumetoEditor::controlsInOrder()
              &speedKnob, &depthKnob, &colorKnob, &spreadKnob, &syncButton };
 }
 
+int LumetoEditor::selectedModel() const
+{
+    const float rawModel = processorRef.apvts.getRawParameterValue (lumeto::ParamIDs::model)->load();
+    return rawModel > 0.0f ? (int) std::min (rawModel, 3.0f) : 0;
+}
+
+std::vector<ControlOrder::Stop> LumetoEditor::tabStops()
+{
+    const std::vector<juce::Component*> models { &modelButtons[0], &modelButtons[1], &modelButtons[2], &modelButtons[3] };
+    std::vector<ControlOrder::Stop> stops;
+    for (auto* control : controlsInOrder())
+        if (control == models.front())
+            stops.push_back ({ models, models[(size_t) selectedModel()] });
+        else if (std::find (models.begin(), models.end(), control) == models.end())
+            stops.push_back ({ { control }, control });
+    return stops;
+}
+
 std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createKeyboardFocusTraverser()
 {
-    return std::make_unique<ControlOrder> (controlsInOrder());
+    return std::make_unique<ControlOrder> (tabStops());
 }
 
 std::unique_ptr<juce::ComponentTraverser> LumetoEditor::createFocusTraverser()
@@ -280,6 +398,7 @@ void LumetoEditor::moveFocus (juce::Component* to)
 {
     if (to == nullptr)
         return;
+    lastFocused = to;
     focusFromKeyboard = true;
     to->grabKeyboardFocus();
     repaint();
@@ -287,11 +406,12 @@ void LumetoEditor::moveFocus (juce::Component* to)
 
 bool LumetoEditor::keyPressed (const juce::KeyPress& key)
 {
-    // Tab and Shift+Tab go through the controls; the arrows move between the model
-    // buttons as one radio group, selecting as they go. Every other key goes on to
-    // the host, whose shortcuts keep working while the window has the focus.
+    // Tab and Shift+Tab go through the controls, the model buttons one stop (a
+    // radio group); the arrows move between the model buttons, selecting as they
+    // go. Every other key goes on to the host, whose shortcuts keep working while
+    // the window has the focus.
     const auto modifiers = key.getModifiers();
-    ControlOrder order (controlsInOrder());
+    ControlOrder order (tabStops());
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
 
     if (key.isKeyCode (juce::KeyPress::tabKey) && ! (modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown()))
@@ -360,8 +480,7 @@ void LumetoEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
 void LumetoEditor::timerCallback()
 {
-    const float rawModel = processorRef.apvts.getRawParameterValue (lumeto::ParamIDs::model)->load();
-    const int model = rawModel > 0.0f ? (int) std::min (rawModel, 3.0f) : 0;
+    const int model = selectedModel();
 
     if (isSyncOn() != syncShown)
         updateSpeedForSync();

@@ -8,9 +8,9 @@
 // the processor and the next window opens at it. Controls change the sound only
 // through the parameters; the speed knob shows hertz or note divisions by Sync.
 // Without a mouse: Tab and Shift+Tab move through the controls in reading order
-// (On, the models, Speed, Depth, Color, Spread, Sync), keys operate them, a ring in
-// the look's gold shows the focus when it came from the keyboard, and a screen
-// reader hears each control's name and value (editor/Controls.h).
+// (On, the models as one stop, Speed, Depth, Color, Spread, Sync), keys operate
+// them, a ring in the look's gold shows the focus when it came from the keyboard,
+// and a screen reader hears each control's name and value (editor/Controls.h).
 
 #include "display/Look.h"
 #include "editor/Controls.h"
@@ -30,6 +30,7 @@ public:
     LumetoEditor (LumetoProcessor& processor, juce::AudioProcessorValueTreeState& parameters);
     ~LumetoEditor() override;
 
+    void parentHierarchyChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
@@ -67,8 +68,13 @@ private:
     void selectModel (int model);
     void renderScreenBackground();
     bool isSyncOn() const;
+    int selectedModel() const;
+    // Every control in reading order, and Tab's stops through them.
     std::vector<juce::Component*> controlsInOrder();
+    std::vector<ControlOrder::Stop> tabStops();
     void moveFocus (juce::Component* to);
+    void showRing();
+    void takeFocusFromWindow();
 
     LumetoProcessor& processorRef;
     Look look;
@@ -95,6 +101,11 @@ private:
     SwitchButton syncButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
     bool focusFromKeyboard = false;
+    juce::Component::SafePointer<juce::Component> lastFocused; // the control that last had the focus
+
+    // The focus the window gets goes into the editor (LumetoEditor.cpp).
+    class WindowFocus;
+    std::unique_ptr<WindowFocus> windowFocus;
     juce::Component screenArea; // only its bounds are used: where the screen goes
     PhaseScreen screen;
     int litModel = -1;

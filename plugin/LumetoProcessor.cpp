@@ -183,7 +183,10 @@ void LumetoProcessor::SyncTextNotice::check()
     const auto entry = processor.apvts.state.getChildWithProperty ("id", lumeto::ParamIDs::sync);
     const bool on = entry.isValid() ? (float) entry.getProperty ("value", 0.0f) > 0.5f : sync->load() > 0.5f;
     if (syncOn.exchange (on) != on)
+    {
         processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+        processor.vst3Host.askToReadParametersAgain();
+    }
 }
 
 void LumetoProcessor::releaseResources()

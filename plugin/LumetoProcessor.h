@@ -3,6 +3,7 @@
 #include "dsp/PhaserRenderer.h"
 #include "plugin/MessageThreadHold.h"
 #include "plugin/Parameters.h"
+#include "plugin/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,7 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
-class LumetoProcessor final : public juce::AudioProcessor
+class LumetoProcessor final : public juce::AudioProcessor,
+                              public juce::VST3ClientExtensions
 #if LUMETO_WITH_CLAP
     , public clap_juce_extensions::clap_juce_audio_processor_capabilities
 #endif
@@ -59,6 +61,9 @@ public:
     bool presetLoadFromLocation (uint32_t locationKind, const char* location, const char* loadKey) noexcept override;
 #endif
 
+    // A VST3 host's handler, for what the framework's wrapper does not tell it.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { vst3Host.setHandler (handler); }
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -90,8 +95,9 @@ private:
     void announceParameterValues();
 
     // Speed reads as hertz or as a division as Sync says, so when Sync flips, a
-    // host that keeps the parameters' texts is told to read them again. It hears
-    // of the flip through the parameter tree, which the framework updates on the
+    // host that keeps the parameters' texts is told to read them again (a VST3
+    // host directly, as the framework's wrapper would not tell it). It hears of
+    // the flip through the parameter tree, which the framework updates on the
     // message thread, so the audio thread never calls the host.
     class SyncTextNotice final : private juce::ValueTree::Listener
     {
@@ -136,6 +142,7 @@ private:
         std::atomic<float>* speed = nullptr;
     };
     RawParameters raw;
+    lumeto::Vst3Host vst3Host;
     SyncTextNotice syncTextNotice { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumetoProcessor)

@@ -11,7 +11,7 @@ default_packages=(
   fonts-league-spartan
   lilv-utils liblilv-dev lv2-dev sordi
   locales sox time
-  xvfb xauth x11-utils imagemagick libxtst-dev
+  xvfb xauth x11-utils imagemagick libxtst-dev openbox
   libsoftware-license-perl
 )
 

@@ -8,6 +8,7 @@
 
 #include "tests/claphost/ClapTestHost.h"
 #include "tests/common/PrivateHome.h"
+#include "tests/plugin/HeadlessWindow.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -15,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef KeyPress // an X event's name, and the framework's key
 
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +111,27 @@ PaintedHere paintHere (int width, int height, float scale)
     const auto screen = editor->getScreen().getBounds();
     return { editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
              (screen.toFloat() * scale).getSmallestIntegerContainer().expanded (2) };
+}
+
+// The editor as it looks after keys, painted here: its window's focus gone into
+// it first, as a host's focus must bring it there.
+PaintedHere paintHereAfter (const std::vector<juce::KeyPress>& keys)
+{
+    LumetoProcessor processor;
+    std::unique_ptr<LumetoEditor> editor (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+    editor->setSize (900, 350);
+    PaintedHere painted;
+    {
+        lumeto::test::HeadlessWindow window (*editor);
+        editor->grabKeyboardFocus();
+        for (const auto& key : keys)
+            window.press (key);
+        editor->timerCallback();
+        const auto screen = editor->getScreen().getBounds();
+        painted = { editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), screen.expanded (2) };
+    }
+    processor.editorBeingDeleted (editor.get());
+    return painted;
 }
 
 // A desktop host keeps going on X errors and notes them, as Xlib's default
@@ -349,6 +373,130 @@ TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
     EXPECT_EQ (order, (std::vector<uint16_t> { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END }));
     EXPECT_GT (clap.value (depth), before + 0.01);
     EXPECT_GT (clap.record.flushRequests.load(), 0);
+
+    gui->hide (clap.plugin);
+    gui->destroy (clap.plugin);
+    EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
+}
+
+// The host gives the embedded window the focus (a user clicked the plug-in's
+// window, or picked it from the host's list): the first key pressed, with no
+// click in the editor, reaches the controls, and the host hears the edit. When
+// the host takes the focus back, the editor lets it go.
+TEST_F (ClapWindow, TheHostsFocusBringsTheKeysToTheEditor)
+{
+    Instance clap;
+    ASSERT_NE (clap.gui, nullptr);
+    const auto* gui = clap.gui;
+    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
+    ASSERT_TRUE (gui->show (clap.plugin));
+    // The pointer away from both windows: keys go where the focus is.
+    XTestFakeMotionEvent (display, -1, 1500, 900, 0);
+    XFlush (display);
+    const auto plain = paintHere (900, 350, 1.0f);
+    ASSERT_TRUE (waitFor (clap, [&] { return children() == 1 && showsAsPaintedHere (900, 350, plain, 0.002); }));
+
+    Window embedded = 0;
+    {
+        Window root = 0, parentOfParent = 0, *list = nullptr;
+        unsigned count = 0;
+        XQueryTree (display, parent, &root, &parentOfParent, &list, &count);
+        ASSERT_EQ (count, 1u);
+        embedded = list[0];
+        XFree (list);
+    }
+    auto focusedWindow = [&]
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused;
+    };
+    auto press = [&] (KeySym key)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), True, CurrentTime);
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), False, CurrentTime);
+        XFlush (display);
+    };
+    // Where the ring around a control shows at this size, and whether the host's
+    // window shows it there as painted here (not a shade off in more than a few
+    // of its pixels: the ring is hundreds).
+    auto ringShowsAsPaintedHere = [&] (const PaintedHere& here, juce::Rectangle<int> control)
+    {
+        const auto shown = grab (display, parent, 900, 350);
+        if (shown.width != 900)
+            return false;
+        int differing = 0;
+        const auto around = control.expanded (5);
+        for (int y = around.getY(); y < around.getBottom(); ++y)
+            for (int x = around.getX(); x < around.getRight(); ++x)
+            {
+                const auto e = here.image.getPixelAt (x, y);
+                const auto& p = shown.at (x, y);
+                if (! control.contains (x, y)
+                    && (std::abs (p.r - e.getRed()) > 12 || std::abs (p.g - e.getGreen()) > 12 || std::abs (p.b - e.getBlue()) > 12))
+                    ++differing;
+            }
+        return differing <= 4 && shareDiffering (shown, here.image, here.screenArea) < 0.002;
+    };
+    juce::Rectangle<int> onButton;
+    {
+        LumetoProcessor processor;
+        std::unique_ptr<LumetoEditor> editor (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+        editor->setSize (900, 350);
+        onButton = editor->getLocalArea (&editor->getOnButton(), editor->getOnButton().getLocalBounds());
+    }
+
+    XSetInputFocus (display, embedded, RevertToParent, CurrentTime);
+    XFlush (display);
+    ASSERT_TRUE (waitFor (clap, [&] { return focusedWindow() == embedded; }));
+    press (XK_Tab);
+    const auto onRinged = paintHereAfter ({ juce::KeyPress (juce::KeyPress::tabKey) });
+    EXPECT_TRUE (waitFor (clap, [&] { return ringShowsAsPaintedHere (onRinged, onButton); })) << "no ring round On after the first Tab";
+
+    // On to Speed (the model buttons are one stop), and Page Up there.
+    const auto speed = clap.ids().at ("SPEED");
+    const auto before = clap.value (speed);
+    int flushesServed = 0;
+    auto received = [&] (uint16_t type)
+    {
+        while (flushesServed < clap.record.flushRequests.load())
+        {
+            ++flushesServed;
+            clap.flush ({});
+        }
+        for (const auto& e : clap.record.events())
+            if (e.type == type && e.param == speed)
+                return true;
+        return false;
+    };
+    press (XK_Tab);
+    press (XK_Tab);
+    press (XK_Page_Up);
+    EXPECT_TRUE (waitFor (clap, [&] { return received (CLAP_EVENT_PARAM_GESTURE_END) && clap.value (speed) > before + 0.05; }));
+    EXPECT_NEAR (clap.value (speed), before + 0.1, 1e-4);
+
+    // The host takes the focus back: the ring goes, and the focus stays with it.
+    XSetInputFocus (display, parent, RevertToParent, CurrentTime);
+    XFlush (display);
+    juce::Rectangle<int> speedKnob;
+    {
+        LumetoProcessor processor;
+        processor.apvts.getParameter ("Speed")->setValueNotifyingHost ((float) (before + 0.1));
+        std::unique_ptr<LumetoEditor> editor (dynamic_cast<LumetoEditor*> (processor.createEditor()));
+        editor->setSize (900, 350);
+        editor->timerCallback();
+        speedKnob = editor->getLocalArea (&editor->getSpeedKnob(), editor->getSpeedKnob().getLocalBounds());
+        const PaintedHere unringed { editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                                     editor->getScreen().getBounds().expanded (2) };
+        EXPECT_TRUE (waitFor (clap, [&] { return ringShowsAsPaintedHere (unringed, speedKnob); })) << "the ring stayed";
+    }
+    EXPECT_EQ (focusedWindow(), parent);
 
     gui->hide (clap.plugin);
     gui->destroy (clap.plugin);

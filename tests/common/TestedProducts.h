@@ -5,7 +5,7 @@
 // test program can check the plug-ins of either framework build or those a
 // package installed, and no path is compiled into a test.
 //   vst3=…/Lumeto.vst3  lv2=…/Lumeto.lv2  clap=…/Lumeto.clap  render=…/lumeto-render
-//   vst3-presets=…  screen-sheet=…/lumeto-screen-sheet  source=the repository
+//   standalone=…/Lumeto  vst3-presets=…  screen-sheet=…/lumeto-screen-sheet  source=the repository
 
 #include <cstdio>
 #include <cstdlib>

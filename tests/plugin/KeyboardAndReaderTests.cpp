@@ -66,6 +66,12 @@ struct Window
     float value (const char* id) { return processor.apvts.getParameter (id)->getValue(); }
     juce::String text (const char* id) { return processor.apvts.getParameter (id)->getCurrentValueAsText(); }
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+    // The focused component's title, readable in a failure.
+    std::string focusedTitle()
+    {
+        auto* f = focused();
+        return f == nullptr ? "nothing" : f == editor.get() ? "the editor" : f == &window ? "the window" : f->getTitle().toStdString();
+    }
 
     LumetoProcessor processor;
     std::unique_ptr<LumetoEditor> editor;
@@ -74,28 +80,67 @@ struct Window
 
 const juce::KeyPress tab (juce::KeyPress::tabKey), shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
 
-TEST (Keyboard, TabAndShiftTabGoThroughEveryControlInReadingOrder)
+// Tab's stops in reading order, the four model buttons one stop (a radio group)
+// that Tab enters at the selected model, whichever it is.
+TEST (Keyboard, TabAndShiftTabGoThroughTheControlsTheModelsOneStop)
+{
+    for (int model = 0; model < 4; ++model)
+    {
+        SCOPED_TRACE (lumeto::modelNames[model].toStdString());
+        Window w;
+        w.processor.apvts.getParameter ("Model")->setValueNotifyingHost ((float) model / 3.0f);
+        w.editor->timerCallback();
+        w.editor->grabKeyboardFocus(); // as a host gives the window the focus, or a click does
+        const std::vector<juce::String> order { "On", "Model " + lumeto::modelNames[model], "Speed", "Depth", "Color", "Spread", "Sync" };
+        std::vector<juce::String> forward, backward;
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            EXPECT_TRUE (w.window.press (tab));
+            forward.push_back (w.focused() != nullptr ? w.focused()->getTitle() : "nothing");
+        }
+        EXPECT_EQ (forward, order);
+        EXPECT_TRUE (w.window.press (tab));
+        EXPECT_EQ (w.focused()->getTitle(), "On"); // round again
+
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            EXPECT_TRUE (w.window.press (shiftTab));
+            backward.insert (backward.begin(), w.focused()->getTitle());
+        }
+        EXPECT_EQ (backward, order);
+    }
+}
+
+// "Tab, then Up three times" on each control in turn: the arrows move the model
+// inside the group, and the next Tab leaves it from wherever they left it.
+TEST (Keyboard, TabLeavesTheModelGroupFromAnyModel)
 {
     Window w;
-    w.editor->grabKeyboardFocus(); // as a host gives the window the focus, or a click does
-    const std::vector<juce::String> order { "On", "Model STONE", "Model DPLUS", "Model BIPHA", "Model MF12",
-                                            "Speed", "Depth", "Color", "Spread", "Sync" };
-    std::vector<juce::String> forward, backward;
-    for (size_t k = 0; k < order.size(); ++k)
+    w.editor->grabKeyboardFocus();
+    std::vector<juce::String> reached;
+    for (int stop = 0; stop < 7; ++stop)
     {
-        EXPECT_TRUE (w.window.press (tab));
-        forward.push_back (w.focused() != nullptr ? w.focused()->getTitle() : "nothing");
+        w.window.press (tab);
+        reached.push_back (w.focused()->getTitle());
+        for (int k = 0; k < 3; ++k)
+            w.window.press (juce::KeyPress (juce::KeyPress::upKey));
     }
-    EXPECT_EQ (forward, order);
-    EXPECT_TRUE (w.window.press (tab));
-    EXPECT_EQ (w.focused()->getTitle(), "On"); // round again
+    EXPECT_EQ (reached, (std::vector<juce::String> { "On", "Model STONE", "Speed", "Depth", "Color", "Spread", "Sync" }));
+    EXPECT_EQ (w.text ("Model"), "DPLUS"); // STONE, up to MF12, BIPHA, DPLUS
+    w.window.press (tab);
+    EXPECT_EQ (w.focused()->getTitle(), "On");
 
-    for (size_t k = 0; k < order.size(); ++k)
-    {
-        EXPECT_TRUE (w.window.press (shiftTab));
-        backward.insert (backward.begin(), w.focused()->getTitle());
-    }
-    EXPECT_EQ (backward, order);
+    // The host moves the model while the focus is on another model's button: Tab
+    // still leaves the group, and Shift+Tab comes back in at the host's model.
+    w.editor->getModelButton (1).grabKeyboardFocus();
+    w.processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f);
+    w.editor->timerCallback();
+    w.window.press (tab);
+    EXPECT_EQ (w.focused()->getTitle(), "Speed");
+    w.window.press (shiftTab);
+    EXPECT_EQ (w.focused()->getTitle(), "Model MF12");
+    w.window.press (shiftTab);
+    EXPECT_EQ (w.focused()->getTitle(), "On");
 }
 
 // Each key on a knob is one user edit: a change gesture around the new value.
@@ -277,6 +322,102 @@ TEST (Keyboard, TheFocusRingShowsOnlyForKeys)
     w.window.click (w.editor->getSpreadKnob());
     EXPECT_FALSE (w.editor->isFocusRingShown());
     EXPECT_EQ (differing (snapshot(), plain, w.editor->getLocalBounds()), 0);
+}
+
+// The window the editor sits in gets the focus from the desktop or the host: the
+// framework hands it to that window's own top component (the Standalone's window
+// takes it itself; a plug-in window passes it to the editor). Either way the keys
+// reach the controls from the first press, even a press that comes before the
+// framework has told of the focus change.
+TEST (Keyboard, TheFirstKeyAfterTheWindowGetsTheFocusReachesTheControls)
+{
+    struct Case { const char* name; bool windowTakesTheFocus; bool keyAtOnce; };
+    const Case cases[] = {
+        { "a window that takes the focus itself", true, false },
+        { "a window that takes the focus itself, the key at once", true, true },
+        { "a window that passes it on", false, false },
+        { "a window that passes it on, the key at once", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        w.window.setWantsKeyboardFocus (c.windowTakesTheFocus);
+        w.window.getPeer()->handleFocusGain();
+        if (! c.keyAtOnce)
+        {
+            lumeto::compat::runMessagesUntilIdle();
+            EXPECT_TRUE (w.editor->hasKeyboardFocus (true));
+            EXPECT_FALSE (w.editor->isFocusRingShown());
+        }
+        EXPECT_TRUE (w.window.press (tab));
+        EXPECT_EQ (w.focusedTitle(), "On");
+        EXPECT_TRUE (w.editor->isFocusRingShown());
+        w.window.press (shiftTab);
+        EXPECT_EQ (w.focusedTitle(), "Sync");
+    }
+}
+
+// The focus comes back to the control that had it, and only when it lands on the
+// window around the editor: a control of the window's own keeps what it is given.
+TEST (Keyboard, TheFocusReturnsToTheControlThatHadIt)
+{
+    Window w;
+    juce::TextButton windowsOwn ("Options");
+    windowsOwn.setTitle ("Options");
+    w.window.addAndMakeVisible (windowsOwn);
+    windowsOwn.setBounds (0, 0, 40, 10);
+    w.window.setWantsKeyboardFocus (true);
+    w.window.getPeer()->handleFocusGain();
+    for (int k = 0; k < 3; ++k)
+        w.window.press (tab);
+    ASSERT_EQ (w.focusedTitle(), "Speed");
+
+    // The window's own component takes the focus (a click on the window's bar).
+    w.window.grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Speed");
+    EXPECT_TRUE (w.editor->isFocusRingShown());
+
+    // Another window takes the focus and gives it back.
+    w.window.getPeer()->handleFocusLoss();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_FALSE (w.editor->isFocusRingShown());
+    w.window.getPeer()->handleFocusGain();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Speed");
+    EXPECT_TRUE (w.window.press (juce::KeyPress (juce::KeyPress::pageUpKey)));
+    EXPECT_NEAR (w.value ("Speed"), lumeto::speedDefault + 0.1f, 1e-6f);
+
+    // A click on the window's own button keeps the focus there.
+    windowsOwn.grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (w.focusedTitle(), "Options");
+}
+
+// A key used on a control shows where the keys are, also on a control the mouse
+// gave the focus.
+TEST (Keyboard, TheRingShowsFromTheFirstKeyUsed)
+{
+    struct Case { const char* name; juce::Component* (*control) (LumetoEditor&); juce::KeyPress key; };
+    const Case cases[] = {
+        { "up on a knob", [] (LumetoEditor& e) -> juce::Component* { return &e.getDepthKnob(); }, juce::KeyPress (juce::KeyPress::upKey) },
+        { "space on On", [] (LumetoEditor& e) -> juce::Component* { return &e.getOnButton(); }, juce::KeyPress (juce::KeyPress::spaceKey) },
+        { "enter on a model", [] (LumetoEditor& e) -> juce::Component* { return &e.getModelButton (2); }, juce::KeyPress (juce::KeyPress::returnKey) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        auto* control = c.control (*w.editor);
+        w.window.click (*control);
+        EXPECT_EQ (w.focused(), control);
+        EXPECT_FALSE (w.editor->isFocusRingShown());
+        w.window.press (juce::KeyPress ('q')); // not used: still no ring
+        EXPECT_FALSE (w.editor->isFocusRingShown());
+        EXPECT_TRUE (w.window.press (c.key));
+        EXPECT_TRUE (w.editor->isFocusRingShown());
+    }
 }
 
 // What a screen reader meets: the window's name, and every control's role, name

@@ -607,7 +607,7 @@ TEST_P (GlowLanesMatch, ThePlainFormExactly)
 
 INSTANTIATE_TEST_SUITE_P (PhaseScreen, GlowLanesMatch,
                           testing::Values (PhaseScreen::GlowLanes::sse2, PhaseScreen::GlowLanes::widest),
-                          [] (const auto& info) { return info.param == PhaseScreen::GlowLanes::sse2 ? "FourWide" : "Widest"; });
+                          [] (const auto& lanes) { return lanes.param == PhaseScreen::GlowLanes::sse2 ? "FourWide" : "Widest"; });
 
 // The quads hold every point once, in the order of the rows, each on its own
 // pixel: a quad is a run of neighbours on one row.
