@@ -34,8 +34,3 @@ product_targets() {
     products+=(Lumeto_CLAP)
   fi
 }
-
-# What a Windows build on Linux needs besides (scripts/build-windows.sh): the
-# MinGW-w64 compilers, their zlib, and zip; and what its tests run it with.
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip)
-windows_test_packages=(wine64 wine)
