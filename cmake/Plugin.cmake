@@ -118,6 +118,22 @@ endif()
 
 include(cmake/Clap.cmake)
 
+# A small host of our own on the VST3 and CLAP interfaces alone, built for Linux
+# and for Windows from one source, so each format's output can be compared byte
+# for byte between the two systems (tests/windows).
+if(LUMETO_CLAP_BUILT AND NOT LUMETO_HOSTS_FROM AND (LUMETO_BUILD_TESTS OR MINGW))
+    add_executable(lumeto-host-render ${CMAKE_SOURCE_DIR}/tests/hosts/HostRenderMain.cpp)
+    target_include_directories(lumeto-host-render PRIVATE
+        ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK
+        ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    target_compile_options(lumeto-host-render PRIVATE ${LUMETO_WARNINGS})
+    if(WIN32)
+        target_link_libraries(lumeto-host-render PRIVATE shell32)
+    else()
+        target_link_libraries(lumeto-host-render PRIVATE ${CMAKE_DL_LIBS})
+    endif()
+endif()
+
 # What the framework writes into the LV2 bundle, mended so that it validates and
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
 # parameter as normalised values, which select the wrong model in a host's menu).
@@ -175,15 +191,26 @@ set(LUMETO_TESTED_CLAP "")
 if(LUMETO_CLAP_BUILT)
     set(LUMETO_TESTED_CLAP "clap=$<TARGET_FILE:Lumeto_CLAP>\n")
 endif()
+set(LUMETO_TESTED_HOST "")
+if(TARGET lumeto-host-render)
+    set(LUMETO_TESTED_HOST "host-render=$<TARGET_FILE:lumeto-host-render>\n")
+endif()
 file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
 "vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
 lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
-${LUMETO_TESTED_CLAP}render=$<TARGET_FILE:lumeto-render>
+${LUMETO_TESTED_CLAP}${LUMETO_TESTED_HOST}render=$<TARGET_FILE:lumeto-render>
+standalone=$<TARGET_FILE:Lumeto_Standalone>
 screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
 vst3-presets=${LUMETO_VST3_PRESETS}
 source=${CMAKE_SOURCE_DIR}
 locales=${CMAKE_BINARY_DIR}/test-locales
 ")
+
+# The Windows build's tests run its programs under Wine on the build machine and
+# compare them with a Linux tree's (scripts/test-windows.sh).
+if(MINGW)
+    include(cmake/WindowsTests.cmake)
+endif()
 
 if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)

@@ -53,6 +53,7 @@ install_packages() {
 }
 
 phase "Debian packages" install_packages
+archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
 phase "build: state fuzzer (clang, sanitizers)" bash scripts/build-fuzzer.sh
 phase "build: stress under ThreadSanitizer" bash scripts/build-tsan.sh
 phase "build: JUCE 7 tree (build/)" bash scripts/build.sh \
@@ -60,10 +61,23 @@ phase "build: JUCE 7 tree (build/)" bash scripts/build.sh \
   -DLUMETO_STRESS_TSAN="$PWD/build-tsan/lumeto_stress_tsan"
 phase "tests: JUCE 7" run_tests build
 
+# Windows: cross-built with MinGW-w64 against Debian's JUCE 7 (with the image and
+# codec libraries from the JUCE 8 archive), then run under Wine and compared with
+# the Linux programs just tested.
+if [ -f "$archive" ]; then
+  phase "Windows: MinGW-w64 and Wine packages" bash scripts/install-deps.sh --windows
+  phase "build: Windows tree (build-windows/, zip)" bash scripts/build-windows.sh
+  phase "tests: Windows under Wine" bash scripts/test-windows.sh --no-build
+elif [ "${CI:-}" = "true" ]; then
+  echo "JUCE 8 archive not found at $archive (the Windows build takes its image libraries from it)" >&2
+  exit 1
+else
+  echo "--- JUCE 8 archive not found at $archive: the Windows pass is skipped (set LUMETO_JUCE8_ARCHIVE) ---"
+fi
+
 # JUCE 8 comes as a release archive beside the repository (CI always has it). Its
 # tree takes the hosting programs of build/, which drive its plug-ins as they
 # drive their own (the formats are binary interfaces).
-archive=${LUMETO_JUCE8_ARCHIVE:-../shared/juce-8.0.12.tar.gz}
 if [ -f "$archive" ] || [ -d build-juce8/juce-install ]; then
   phase "JUCE 8 installed (build-juce8/)" bash scripts/install-juce8.sh
   phase "build: JUCE 8 tree (build-juce8/lumeto)" bash scripts/build-juce8.sh -DLUMETO_HOSTS_FROM="$PWD/build"
