@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The render tool built for Windows, under Wine, writes what the Linux build writes,
 # byte for byte: the demo through each of the four models, a file through a saved
-# state with timed changes, and the saved states themselves; and a state it saves
-# comes back whole (saved, restored and saved again, it reads the same).
+# state with timed changes, FLAC and AIFF files, and the saved states themselves;
+# and a state it saves comes back whole (saved, restored and saved again, it reads
+# the same).
 #   bash render-matches-linux.sh LINUX_TESTED WINDOWS_TESTED
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -31,4 +32,13 @@ timed=(--in linux-MF12.wav --bpm 128 --ppq 0 --playing --at 1.5 Model=MF12 --byp
 expect 0 "$lin" --state-in windows.state "${timed[@]}" --out linux-state.wav
 expect 0 "$win" --state-in linux.state "${timed[@]}" --out windows-state.wav
 same linux-state.wav windows-state.wav "a file through a restored state with timed changes"
+# FLAC and AIFF input: decoded by the framework's own codecs on Windows, by the
+# system's libFLAC on Linux, to the same samples.
+expect 0 sox linux-DPLUS.wav -b 24 input.flac
+expect 0 sox linux-DPLUS.wav -b 16 input.aiff
+for input in input.flac input.aiff; do
+  expect 0 "$lin" --in $input --set Model=STONE --out linux-$input.wav
+  expect 0 "$win" --in $input --set Model=STONE --out windows-$input.wav
+  same linux-$input.wav windows-$input.wav "$input through STONE"
+done
 echo "PASS: the Windows render tool writes the Linux one's audio and states, byte for byte"
