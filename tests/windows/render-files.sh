@@ -3,7 +3,8 @@
 # page in and out; an output that exists is replaced (Windows gives no inode, so
 # files are told apart by the file index of an open handle); the input named again
 # as an output, also in other letter case (Windows names ignore case), is refused
-# as before and leaves it untouched; so is a read-only output.
+# as before and leaves it untouched; so are a read-only output and one in a folder
+# that does not exist.
 #   bash render-files.sh LINUX_TESTED WINDOWS_TESTED
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -50,6 +51,10 @@ for name in "$input" "IN-ΩΜΈΓΑ-音-🎛.WAV"; do
 done
 expect 2 "$win" --state-in "$state" --state-out "$state"
 grep -q "names the same file as --state-in" "$work/last.log" || fail "the refusal says: $(cat "$work/last.log")"
+
+# An output in a folder that does not exist is refused, saying so.
+expect 1 "$win" --seconds 1 --out "no-such-folder/out.wav"
+grep -q "no such folder" "$work/last.log" || fail "an output in a missing folder is refused saying: $(cat "$work/last.log")"
 
 # A read-only output is refused and left as it was (the DOS read-only flag,
 # which Wine keeps as the file's write permission).

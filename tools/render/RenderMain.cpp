@@ -557,7 +557,7 @@ OutputFile checkOutput (const juce::String& option, const juce::String& given)
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             cannot ("it is read-only");
     }
-    else if (const DWORD why = ::GetLastError(); why != ERROR_FILE_NOT_FOUND)
+    else if (const DWORD why = ::GetLastError(); why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
     {
         cannot (windowsErrorText (why));
     }
