@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Lumeto for Windows x64 on Linux with MinGW-w64 into build-windows/ (Release:
 # the VST3, the CLAP, the Standalone and the render tool), against Debian's JUCE 7
-# assembled for MinGW in the build tree, and packs them with the README's Windows
-# section and the licence texts into build-windows/Lumeto-VERSION-windows-x64.zip.
+# assembled for MinGW in the build tree, and packs them with the VST3 factory
+# presets, the README's Windows section and the licence texts into
+# build-windows/Lumeto-VERSION-windows-x64.zip.
 # Other arguments go to CMake.
 set -euo pipefail
 cd -P "$(dirname "$0")/.."
@@ -29,9 +30,19 @@ if cmake --build build-windows --target help | grep -q '^Lumeto_CLAP:'; then
 fi
 cmake --build build-windows -j "$(nproc)" --target "${windows_products[@]}"
 
+# The VST3 factory preset files are data, the same on every system: written by the
+# preset tool of the Linux tree in build/ (configured and built first where it is
+# not yet).
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build build -j "$(nproc)" --target lumeto-preset-files
+rm -rf build-windows/vst3-presets
+build/lumeto-preset-files --vst3 build-windows/vst3-presets
+
 # The zip: the plug-ins, the Standalone and the render tool (stripped of their
-# symbol tables), the README's Windows section and the licence texts of everything
-# compiled in.
+# symbol tables), the VST3 factory presets, the README's Windows section and the
+# licence texts of everything compiled in.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 name=Lumeto-$version-windows-x64
 artefacts=build-windows/Lumeto_artefacts/Release
@@ -40,6 +51,8 @@ rm -rf build-windows/zip "build-windows/$name.zip"
 mkdir -p "$stage/VST3" "$stage/licences"
 cp -r "$artefacts/VST3/Lumeto.vst3" "$stage/VST3/"
 cp "$artefacts/Standalone/Lumeto.exe" build-windows/lumeto-render.exe "$stage/"
+mkdir -p "$stage/VST3 Presets/Lumeto"
+cp -r build-windows/vst3-presets "$stage/VST3 Presets/Lumeto/Lumeto"
 binaries=("$stage/VST3/Lumeto.vst3/Contents/x86_64-win/Lumeto.vst3" "$stage/Lumeto.exe" "$stage/lumeto-render.exe")
 if [ -f "$artefacts/CLAP/Lumeto.clap" ]; then
   mkdir -p "$stage/CLAP"

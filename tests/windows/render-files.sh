@@ -4,7 +4,7 @@
 # files are told apart by the file index of an open handle); the input named again
 # as an output, also in other letter case (Windows names ignore case), is refused
 # as before and leaves it untouched; so are a read-only output and one in a folder
-# that does not exist.
+# that does not exist. The VST3 factory presets read as on Linux.
 #   bash render-files.sh LINUX_TESTED WINDOWS_TESTED
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -63,4 +63,16 @@ chmod a-w locked.wav
 expect 1 "$win" --seconds 1 --out locked.wav
 grep -q "read-only" "$work/last.log" || fail "the read-only output's refusal says: $(cat "$work/last.log")"
 same again.wav locked.wav "a read-only output after a refused render"
-echo "PASS: Unicode names, replaced outputs and refused ones behave on Windows as on Linux"
+# The zip's VST3 factory presets: each one, read on Windows, gives the state it
+# gives on Linux.
+presets=$(product "$windows_tested" vst3-presets)
+count=0
+for preset in "$presets"/*.vstpreset; do
+  [ -f "$preset" ] || continue
+  expect 0 "$win" --state-in "$preset" --state-out windows-preset.state
+  expect 0 "$lin" --state-in "$preset" --state-out linux-preset.state
+  same linux-preset.state windows-preset.state "the state of $(basename "$preset")"
+  count=$((count + 1))
+done
+[ "$count" -eq 12 ] || fail "$count VST3 factory presets in $presets, not 12"
+echo "PASS: Unicode names, replaced outputs and refused ones behave on Windows as on Linux, and the presets read alike"
