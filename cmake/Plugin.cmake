@@ -1,15 +1,39 @@
 # The plug-in, its shared code (processor, editor and the JUCE modules, compiled
 # once), the render tool and the tests that need the processor.
 
+if(MINGW)
+    include(cmake/MingwJuce.cmake)
+endif()
 find_package(JUCE CONFIG REQUIRED)
 include(cmake/JuceVersions.cmake)
-include(cmake/Lv2Client.cmake)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LUMETO_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
+# FLAC and Ogg Vorbis for the render tool's input and the Standalone: the system's
+# libraries, which Debian's JUCE 7 uses; a Windows build compiles the framework's
+# own copies in.
+add_library(lumeto_codecs INTERFACE)
+if(MINGW)
+    # zlib, which Debian's JUCE 7 takes from the system, from libz-mingw-w64-dev;
+    # with const input pointers, as the embedded PNG library expects of it.
+    target_link_libraries(juce_core INTERFACE z)
+    target_compile_definitions(juce_core INTERFACE ZLIB_CONST)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(LUMETO_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    if(NOT LUMETO_CODECS_FOUND)
+        message(FATAL_ERROR "FLAC and Ogg Vorbis not found by pkg-config (Debian's libflac-dev and libvorbis-dev)")
+    endif()
+    target_link_libraries(lumeto_codecs INTERFACE PkgConfig::LUMETO_CODECS)
+endif()
 
 set(LUMETO_LV2_URI "https://lumeto.audio/plugins/lumeto")
 
-set(LUMETO_FORMATS VST3 LV2 Standalone)
+# No LV2 on Windows: the framework writes the bundle's description with a helper
+# program that runs where the plug-in runs, and LV2 hosts there are rare.
+set(LUMETO_FORMATS VST3 Standalone)
+if(NOT WIN32)
+    list(APPEND LUMETO_FORMATS LV2)
+    include(cmake/Lv2Client.cmake)
+endif()
 if(APPLE)
     list(APPEND LUMETO_FORMATS AU)
 endif()
@@ -79,7 +103,7 @@ target_link_libraries(Lumeto
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_gui_basics
-        PkgConfig::LUMETO_CODECS
+        lumeto_codecs
     PUBLIC
         lumeto_dsp
         juce::juce_recommended_config_flags
@@ -94,20 +118,38 @@ endif()
 
 include(cmake/Clap.cmake)
 
+# A small host of our own on the VST3 and CLAP interfaces alone, built for Linux
+# and for Windows from one source, so each format's output can be compared byte
+# for byte between the two systems (tests/windows).
+if(LUMETO_CLAP_BUILT AND NOT LUMETO_HOSTS_FROM AND (LUMETO_BUILD_TESTS OR MINGW))
+    add_executable(lumeto-host-render ${CMAKE_SOURCE_DIR}/tests/hosts/HostRenderMain.cpp)
+    target_include_directories(lumeto-host-render PRIVATE
+        ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK
+        ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    target_compile_options(lumeto-host-render PRIVATE ${LUMETO_WARNINGS})
+    if(WIN32)
+        target_link_libraries(lumeto-host-render PRIVATE shell32)
+    else()
+        target_link_libraries(lumeto-host-render PRIVATE ${CMAKE_DL_LIBS})
+    endif()
+endif()
+
 # What the framework writes into the LV2 bundle, mended so that it validates and
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
 # parameter as normalised values, which select the wrong model in a host's menu).
-add_executable(lumeto-lv2-mend ${CMAKE_SOURCE_DIR}/tools/lv2/MendBundle.cpp)
-target_compile_options(lumeto-lv2-mend PRIVATE ${LUMETO_WARNINGS})
-add_dependencies(Lumeto_LV2 lumeto-lv2-mend)
-add_custom_command(TARGET Lumeto_LV2 POST_BUILD
-    COMMAND lumeto-lv2-mend "$<TARGET_FILE_DIR:Lumeto_LV2>"
-    VERBATIM)
+if(TARGET Lumeto_LV2)
+    add_executable(lumeto-lv2-mend ${CMAKE_SOURCE_DIR}/tools/lv2/MendBundle.cpp)
+    target_compile_options(lumeto-lv2-mend PRIVATE ${LUMETO_WARNINGS})
+    add_dependencies(Lumeto_LV2 lumeto-lv2-mend)
+    add_custom_command(TARGET Lumeto_LV2 POST_BUILD
+        COMMAND lumeto-lv2-mend "$<TARGET_FILE_DIR:Lumeto_LV2>"
+        VERBATIM)
+endif()
 
 # Programs that drive the processor directly link the plug-in's shared code, so
 # JUCE is compiled once. They take its include paths and definitions as well.
 function(lumeto_link_shared_code target)
-    target_link_libraries(${target} PRIVATE Lumeto PkgConfig::LUMETO_CODECS)
+    target_link_libraries(${target} PRIVATE Lumeto lumeto_codecs)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:Lumeto,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE
@@ -117,6 +159,10 @@ endfunction()
 
 add_executable(lumeto-render ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp)
 lumeto_link_shared_code(lumeto-render)
+if(WIN32)
+    # The command line in UTF-16 (CommandLineToArgvW).
+    target_link_libraries(lumeto-render PRIVATE shell32)
+endif()
 
 add_executable(lumeto-screen-sheet ${CMAKE_SOURCE_DIR}/tools/screen/ScreenSheetMain.cpp)
 lumeto_link_shared_code(lumeto-screen-sheet)
@@ -129,10 +175,12 @@ set(LUMETO_VST3_PRESETS ${CMAKE_BINARY_DIR}/vst3-presets)
 add_executable(lumeto-preset-files ${CMAKE_SOURCE_DIR}/tools/presets/PresetFilesMain.cpp)
 lumeto_link_shared_code(lumeto-preset-files)
 target_compile_definitions(lumeto-preset-files PRIVATE LUMETO_LV2_URI="${LUMETO_LV2_URI}")
-add_dependencies(Lumeto_LV2 lumeto-preset-files)
-add_custom_command(TARGET Lumeto_LV2 POST_BUILD
-    COMMAND lumeto-preset-files --lv2 "$<TARGET_FILE_DIR:Lumeto_LV2>" --vst3 ${LUMETO_VST3_PRESETS}
-    VERBATIM)
+if(TARGET Lumeto_LV2)
+    add_dependencies(Lumeto_LV2 lumeto-preset-files)
+    add_custom_command(TARGET Lumeto_LV2 POST_BUILD
+        COMMAND lumeto-preset-files --lv2 "$<TARGET_FILE_DIR:Lumeto_LV2>" --vst3 ${LUMETO_VST3_PRESETS}
+        VERBATIM)
+endif()
 
 # What the tests exercise, by name: the plug-ins and programs of this tree. Tests
 # read it through LUMETO_TESTED (tests/common/TestedProducts.h), so no path is
@@ -143,16 +191,26 @@ set(LUMETO_TESTED_CLAP "")
 if(LUMETO_CLAP_BUILT)
     set(LUMETO_TESTED_CLAP "clap=$<TARGET_FILE:Lumeto_CLAP>\n")
 endif()
+set(LUMETO_TESTED_HOST "")
+if(TARGET lumeto-host-render)
+    set(LUMETO_TESTED_HOST "host-render=$<TARGET_FILE:lumeto-host-render>\n")
+endif()
 file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
 "vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
 lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
-${LUMETO_TESTED_CLAP}render=$<TARGET_FILE:lumeto-render>
+${LUMETO_TESTED_CLAP}${LUMETO_TESTED_HOST}render=$<TARGET_FILE:lumeto-render>
 standalone=$<TARGET_FILE:Lumeto_Standalone>
 screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
 vst3-presets=${LUMETO_VST3_PRESETS}
 source=${CMAKE_SOURCE_DIR}
 locales=${CMAKE_BINARY_DIR}/test-locales
 ")
+
+# The Windows build's tests run its programs under Wine on the build machine and
+# compare them with a Linux tree's (scripts/test-windows.sh).
+if(MINGW)
+    include(cmake/WindowsTests.cmake)
+endif()
 
 if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)

@@ -5,18 +5,112 @@
 
 #include <LumetoAssets.h>
 
+#include <optional>
+
 namespace
 {
     juce::Image loadImage (const char* data, int size)
     {
         return juce::ImageCache::getFromMemory (data, size);
     }
+
+   #if LUMETO_GDI_TYPEFACE
+    // A typeface's units per em and its horizontal header's ascender and descender
+    // (font units, the descender negative), read from the font file's tables.
+    struct HeaderMetrics
+    {
+        int unitsPerEm = 0, ascender = 0, descender = 0;
+    };
+
+    std::optional<HeaderMetrics> readHeaderMetrics (const juce::uint8* font, size_t size)
+    {
+        auto read16 = [&] (size_t at) { return at + 2 <= size ? (int) ((font[at] << 8) | font[at + 1]) : -1; };
+        auto read32 = [&] (size_t at) { return at + 4 <= size ? ((size_t) read16 (at) << 16) | (size_t) read16 (at + 2) : (size_t) 0; };
+        auto signed16 = [] (int value) { return value >= 0x8000 ? value - 0x10000 : value; };
+
+        HeaderMetrics metrics;
+        bool head = false, hhea = false;
+        const int tables = read16 (4);
+        for (int i = 0; i < tables; ++i)
+        {
+            const size_t entry = 12 + 16 * (size_t) i;
+            const auto tag = read32 (entry);
+            const auto offset = read32 (entry + 8);
+            if (tag == 0x68656164u && read16 (offset + 18) > 0) // 'head'
+            {
+                metrics.unitsPerEm = read16 (offset + 18);
+                head = true;
+            }
+            else if (tag == 0x68686561u && read16 (offset + 6) >= 0) // 'hhea'
+            {
+                metrics.ascender = signed16 (read16 (offset + 4));
+                metrics.descender = signed16 (read16 (offset + 6));
+                hhea = metrics.ascender > metrics.descender;
+            }
+        }
+        return head && hhea ? std::optional<HeaderMetrics> (metrics) : std::nullopt;
+    }
+
+    // GDI scales a typeface's outlines and advances to its Windows line height (the
+    // OS/2 table's Windows ascent plus descent); other systems scale them to the
+    // horizontal header's ascender minus descender. For League Spartan the first is
+    // 1.62 times the second, so every text came out at 0.62 of the height asked for.
+    // This typeface gives GDI's outlines, advances and ascent at the header's line
+    // height, so a font of a given height is as large as on the other systems.
+    class HeaderScaledTypeface final : public juce::Typeface
+    {
+    public:
+        HeaderScaledTypeface (juce::Typeface::Ptr gdiTypeface, const HeaderMetrics& metrics)
+            : juce::Typeface (gdiTypeface->getName(), gdiTypeface->getStyle()), gdi (gdiTypeface)
+        {
+            const auto headerHeight = (float) (metrics.ascender - metrics.descender);
+            // GDI's line height in ems is the reciprocal of its height-to-points factor.
+            scale = (float) metrics.unitsPerEm / (gdi->getHeightToPointsFactor() * headerHeight);
+            ascent = (float) metrics.ascender / headerHeight;
+        }
+
+        float getAscent() const override { return ascent; }
+        float getDescent() const override { return 1.0f - ascent; }
+        float getHeightToPointsFactor() const override { return gdi->getHeightToPointsFactor() * scale; }
+        float getStringWidth (const juce::String& text) override { return gdi->getStringWidth (text) * scale; }
+
+        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+        {
+            gdi->getGlyphPositions (text, glyphs, xOffsets);
+            for (auto& x : xOffsets)
+                x *= scale;
+        }
+
+        bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override
+        {
+            if (! gdi->getOutlineForGlyph (glyphNumber, path))
+                return false;
+            path.applyTransform (juce::AffineTransform::scale (scale));
+            return true;
+        }
+
+    private:
+        juce::Typeface::Ptr gdi;
+        float scale = 1.0f, ascent = 0.8f;
+    };
+   #endif
+
+    juce::Typeface::Ptr loadTypeface (const void* data, size_t size)
+    {
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+       #if LUMETO_GDI_TYPEFACE
+        if (typeface != nullptr)
+            if (const auto metrics = readHeaderMetrics (static_cast<const juce::uint8*> (data), size))
+                return new HeaderScaledTypeface (typeface, *metrics);
+       #endif
+        return typeface;
+    }
 }
 
 Look::Look()
 {
     juce::MemoryBlock fontData (LumetoAssets::LeagueSpartanMedium_otf, (size_t) LumetoAssets::LeagueSpartanMedium_otfSize);
-    if (auto typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize()))
+    if (auto typeface = loadTypeface (fontData.getData(), fontData.getSize()))
         setDefaultSansSerifTypeface (typeface);
 
     juce::LookAndFeel::setDefaultLookAndFeel (this);

@@ -25,6 +25,16 @@ namespace lumeto::compat
 }
 #endif
 
+// JUCE 7 draws text on Windows through GDI, which sizes a typeface's outlines by
+// its Windows line height instead of the horizontal header's line height that
+// every other system uses (display/Look.cpp evens that out); JUCE 8 has its own
+// font engine there.
+#if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
+ #define LUMETO_GDI_TYPEFACE 1
+#else
+ #define LUMETO_GDI_TYPEFACE 0
+#endif
+
 // Runs the message loop on the message thread for a while, for programs built
 // without modal loops (where runDispatchLoopUntil does not exist): the tests and
 // the stress runs. The framework's own step, declared here as it is defined.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Lumeto needs to build, test and render; only what is missing.
-# Given package names, installs those instead (the artwork generator uses this).
+# Given package names, installs those instead (the artwork generator uses this);
+# with --windows, what the Windows build and its pass under Wine need.
 set -euo pipefail
 
 default_packages=(
@@ -15,7 +16,16 @@ default_packages=(
   libsoftware-license-perl
 )
 
-if [ $# -gt 0 ]; then
+# The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
+# with the POSIX thread model, their zlib, and zip; its pass runs it under Wine.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip
+  wine64 wine
+)
+
+if [ "${1:-}" = "--windows" ]; then
+  packages=("${windows_packages[@]}")
+elif [ $# -gt 0 ]; then
   packages=("$@")
 else
   packages=("${default_packages[@]}")

@@ -33,10 +33,26 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <atomic>
 #include <climits>
 #include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdint>
+#include <cwchar>
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+ #include <shellapi.h>
+ #include <io.h>
+#else
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -333,6 +349,35 @@ namespace fs = std::filesystem;
 
 juce::String inQuotes (const juce::String& path) { return "'" + path + "'"; }
 
+// A name as the file system takes it: on Windows in UTF-16, so that any name
+// works, not only those of the local code page.
+fs::path toPath (const juce::String& name)
+{
+   #if JUCE_WINDOWS
+    return fs::path (name.toWideCharPointer());
+   #else
+    return fs::path (name.toStdString());
+   #endif
+}
+
+juce::String fromPath (const fs::path& path)
+{
+   #if JUCE_WINDOWS
+    return juce::String (path.wstring().c_str());
+   #else
+    return juce::String (path.string());
+   #endif
+}
+
+bool isTerminal (std::FILE* stream)
+{
+   #if JUCE_WINDOWS
+    return ::_isatty (::_fileno (stream)) != 0;
+   #else
+    return ::isatty (::fileno (stream)) != 0;
+   #endif
+}
+
 // The file a path names once every symbolic link on the way is followed, even when
 // that file does not exist yet (a link to a file the render will create).
 fs::path followLinks (const fs::path& path)
@@ -353,13 +398,14 @@ fs::path followLinks (const fs::path& path)
     return (error ? current.parent_path() : folder) / current.filename();
 }
 
-// What identifies a file: its device and inode where it exists, its real path
-// where it does not yet.
+// What identifies a file: its device and inode where it exists (on Windows its
+// volume and file index, read from an open handle, since stat gives no inode
+// there), its real path where it does not yet.
 struct FileIdentity
 {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     fs::path path;
 
     bool operator== (const FileIdentity& other) const
@@ -367,6 +413,75 @@ struct FileIdentity
         return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
     }
 };
+
+// What an input is found to be before it is opened.
+struct InputInfo
+{
+    juce::int64 size = 0;
+};
+
+#if JUCE_WINDOWS
+
+// A Windows error as text, for the one-line messages.
+juce::String windowsErrorText (DWORD error)
+{
+    wchar_t* text = nullptr;
+    const auto length = ::FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+    juce::String result = length > 0 ? juce::String (text).trim().trimCharactersAtEnd (".") : "error " + juce::String ((int) error);
+    ::LocalFree (text);
+    return result;
+}
+
+bool isDiskFull (DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Opened for nothing but its identity: any file, folders too, whoever else has it open.
+HANDLE openForIdentity (const fs::path& path)
+{
+    return ::CreateFileW (path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileIdentity identityOf (const fs::path& target)
+{
+    FileIdentity identity;
+    identity.path = target;
+    const HANDLE handle = openForIdentity (target);
+    if (handle == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (::GetFileInformationByHandle (handle, &info))
+    {
+        identity.exists = true;
+        identity.device = info.dwVolumeSerialNumber;
+        identity.inode = ((std::uint64_t) info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    }
+    ::CloseHandle (handle);
+    return identity;
+}
+
+// The input must be a readable regular file: a folder or a device is refused
+// before it is read.
+InputInfo checkInput (const juce::String& option, const juce::String& given)
+{
+    const auto cannot = [&] (const juce::String& why) { fail ("cannot read " + option + " " + inQuotes (given) + ": " + why); };
+    const auto path = toPath (given);
+    const HANDLE handle = ::CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        cannot (windowsErrorText (::GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = ::GetFileInformationByHandle (handle, &info) != 0;
+    const DWORD type = ::GetFileType (handle);
+    ::CloseHandle (handle);
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        cannot ("it is a folder");
+    if (! known || type != FILE_TYPE_DISK)
+        cannot ("it is not a regular file; lumeto-render reads regular files only");
+    return { (juce::int64) (((std::uint64_t) info.nFileSizeHigh << 32) | info.nFileSizeLow) };
+}
+
+#else
 
 FileIdentity identityOf (const fs::path& target)
 {
@@ -376,15 +491,15 @@ FileIdentity identityOf (const fs::path& target)
     if (::stat (target.c_str(), &info) == 0)
     {
         identity.exists = true;
-        identity.device = info.st_dev;
-        identity.inode = info.st_ino;
+        identity.device = (std::uint64_t) info.st_dev;
+        identity.inode = (std::uint64_t) info.st_ino;
     }
     return identity;
 }
 
 // The input must be a readable regular file: a folder, a FIFO or a device is
 // refused before it is opened (a FIFO with no writer would block for ever).
-struct stat checkInput (const juce::String& option, const juce::String& given)
+InputInfo checkInput (const juce::String& option, const juce::String& given)
 {
     struct stat info {};
     if (::stat (given.toRawUTF8(), &info) != 0)
@@ -399,8 +514,10 @@ struct stat checkInput (const juce::String& option, const juce::String& given)
     if (descriptor < 0)
         fail ("cannot read " + option + " " + inQuotes (given) + ": " + juce::String (std::strerror (errno)));
     ::close (descriptor);
-    return info;
+    return { (juce::int64) info.st_size };
 }
+
+#endif
 
 // An output named on the command line: the file that will be written (a link is
 // followed, so the link stays and its target is replaced), checked before the
@@ -412,9 +529,215 @@ struct OutputFile
     FileIdentity identity;
 };
 
+#if JUCE_WINDOWS
+
 OutputFile checkOutput (const juce::String& option, const juce::String& given)
 {
-    OutputFile output { option, given, followLinks (fs::path (given.toStdString())), {} };
+    OutputFile output { option, given, followLinks (toPath (given)), {} };
+    output.identity = identityOf (output.target);
+    const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
+
+    std::error_code error;
+    if (fs::is_symlink (fs::symlink_status (output.target, error)))
+        cannot ("too many levels of symbolic links (a loop?)");
+
+    const DWORD attributes = ::GetFileAttributesW (output.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+    {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            cannot ("it is a folder");
+        const HANDLE handle = openForIdentity (output.target);
+        const DWORD type = handle != INVALID_HANDLE_VALUE ? ::GetFileType (handle) : FILE_TYPE_UNKNOWN;
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle (handle);
+        if (type != FILE_TYPE_DISK)
+            cannot ("it is not a regular file; lumeto-render writes regular files only");
+        // The file is replaced by renaming, which its read-only flag would not
+        // stop: a file made read-only is refused, as copy refuses it.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            cannot ("it is read-only");
+    }
+    else if (const DWORD why = ::GetLastError(); why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
+    {
+        cannot (windowsErrorText (why));
+    }
+
+    const auto folder = output.target.parent_path();
+    const DWORD folderAttributes = ::GetFileAttributesW (folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        cannot ("no such folder " + inQuotes (fromPath (folder)));
+    return output;
+}
+
+// The temporaries being written, where a console interrupt can find them: fixed
+// storage, as the handler runs while the render goes on.
+struct PendingTemporaries
+{
+    static constexpr int capacity = 4;
+    static constexpr int longestPath = 32768;
+    wchar_t paths[capacity][longestPath] {};
+    std::atomic<int> used[capacity] {};
+};
+PendingTemporaries pendingTemporaries;
+
+// Running, replacing the targets, or ending on an interrupt: whichever comes first
+// wins, so an interrupt never lands between two replacements.
+enum class Stage { rendering, replacing, interrupted };
+std::atomic<Stage> stage { Stage::rendering };
+std::atomic<int> heldSignal { 0 };
+
+extern "C" void removeTemporariesAndExit (int signalNumber)
+{
+    auto expected = Stage::rendering;
+    if (! stage.compare_exchange_strong (expected, Stage::interrupted))
+    {
+        heldSignal = signalNumber;
+        return;
+    }
+    for (int i = 0; i < PendingTemporaries::capacity; ++i)
+        if (pendingTemporaries.used[i] != 0)
+            ::DeleteFileW (pendingTemporaries.paths[i]);
+    ::_exit (128 + signalNumber);
+}
+
+// Ctrl-C, Ctrl-Break or a termination leave the user's files as they were.
+void removeTemporariesOnSignals()
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGBREAK })
+        std::signal (signalNumber, removeTemporariesAndExit);
+}
+
+// While the outputs replace their targets, an interrupt waits, so they are
+// replaced all or none.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        auto expected = Stage::rendering;
+        // Interrupted a moment ago: the handler is removing the temporaries and ends
+        // the program.
+        while (! stage.compare_exchange_strong (expected, Stage::replacing))
+        {
+            expected = Stage::rendering;
+            ::Sleep (INFINITE);
+        }
+    }
+
+    ~SignalsHeld()
+    {
+        if (const int signalNumber = heldSignal.load(); signalNumber != 0)
+            ::_exit (128 + signalNumber);
+        stage = Stage::rendering;
+    }
+};
+
+// Written to a temporary beside the target, under a short name of its own, and
+// moved over the target only once every byte is written, flushed and closed
+// without an error; a temporary never moved is removed.
+class AtomicFile
+{
+public:
+    explicit AtomicFile (const OutputFile& output)
+        : target (output.target), given (output.given)
+    {
+        for (slot = 0; slot < PendingTemporaries::capacity && pendingTemporaries.used[slot] != 0; ++slot) {}
+        if (slot == PendingTemporaries::capacity)
+            fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it");
+
+        std::random_device entropy;
+        std::mt19937 pick (entropy());
+        const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        DWORD error = ERROR_FILE_EXISTS;
+        for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt)
+        {
+            std::wstring name = L".lumeto-render-";
+            for (int i = 0; i < 6; ++i)
+                name += letters[pick() % 62];
+            const auto path = (target.parent_path() / name).wstring();
+            if (path.size() >= PendingTemporaries::longestPath)
+                fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it (the name is too long)");
+
+            std::wmemcpy (pendingTemporaries.paths[slot], path.c_str(), path.size() + 1);
+            pendingTemporaries.used[slot] = 1;
+            // Others may delete it meanwhile: an interrupt's handler does.
+            handle = ::CreateFileW (path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+            if (error != ERROR_SUCCESS)
+                pendingTemporaries.used[slot] = 0;
+        }
+        if (error != ERROR_SUCCESS)
+            fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it (" + windowsErrorText (error) + ")");
+    }
+
+    ~AtomicFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle (handle);
+        if (! committed)
+        {
+            ::DeleteFileW (pendingTemporaries.paths[slot]);
+            pendingTemporaries.used[slot] = 0;
+        }
+    }
+
+    AtomicFile (const AtomicFile&) = delete;
+    AtomicFile& operator= (const AtomicFile&) = delete;
+
+    void write (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto chunk = (DWORD) std::min<size_t> (size, 1u << 30);
+            DWORD written = 0;
+            if (! ::WriteFile (handle, bytes, chunk, &written, nullptr) || written == 0)
+                failWriting();
+            bytes += written;
+            size -= written;
+        }
+    }
+
+    // Everything on the disk and the file closed: only then may it replace the target.
+    void finish()
+    {
+        if (! ::FlushFileBuffers (handle))
+            failWriting();
+        const HANDLE closing = handle;
+        handle = INVALID_HANDLE_VALUE;
+        if (! ::CloseHandle (closing))
+            failWriting();
+    }
+
+    // After finish(): the move, which leaves the target either old or whole.
+    void commit()
+    {
+        if (! ::MoveFileExW (pendingTemporaries.paths[slot], target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            failWriting();
+        committed = true;
+        pendingTemporaries.used[slot] = 0;
+    }
+
+private:
+    [[noreturn]] void failWriting()
+    {
+        const DWORD error = ::GetLastError();
+        fail ("cannot write " + inQuotes (given) + ": " + windowsErrorText (error) + (isDiskFull (error) ? " (is the disk full?)" : ""));
+    }
+
+    fs::path target;
+    juce::String given;
+    int slot = 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool committed = false;
+};
+
+#else
+
+OutputFile checkOutput (const juce::String& option, const juce::String& given)
+{
+    OutputFile output { option, given, followLinks (toPath (given)), {} };
     output.identity = identityOf (output.target);
     const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
 
@@ -445,7 +768,7 @@ OutputFile checkOutput (const juce::String& option, const juce::String& given)
     const auto folder = output.target.parent_path();
     struct stat folderInfo {};
     if (::stat (folder.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
-        cannot ("no such folder " + inQuotes (juce::String (folder.string())));
+        cannot ("no such folder " + inQuotes (fromPath (folder)));
     if (::access (folder.c_str(), W_OK | X_OK) != 0)
         cannot (std::strerror (errno));
     return output;
@@ -607,6 +930,8 @@ private:
     bool committed = false;
 };
 
+#endif
+
 // A saved state is a few kilobytes; a file much larger is not one, and is refused
 // before it is read.
 constexpr juce::int64 largestStateFile = 1 << 20;
@@ -616,7 +941,7 @@ constexpr juce::int64 largestStateFile = 1 << 20;
 juce::MemoryBlock readStateFile (const juce::String& given)
 {
     const auto info = checkInput ("--state-in", given);
-    if (info.st_size > largestStateFile)
+    if (info.size > largestStateFile)
         fail ("the state in " + inQuotes (given) + " is not accepted: it is larger than 1 MB, and a saved state is a few kilobytes");
     juce::MemoryBlock data;
     if (! juce::File::getCurrentWorkingDirectory().getChildFile (given).loadFileAsData (data))
@@ -991,7 +1316,7 @@ void printParameters (LumetoProcessor& processor)
 class Progress
 {
 public:
-    explicit Progress (juce::int64 totalSamples) : total (totalSamples), show (isatty (STDERR_FILENO) != 0) {}
+    explicit Progress (juce::int64 totalSamples) : total (totalSamples), show (isTerminal (stderr)) {}
 
     void update (juce::int64 done)
     {
@@ -1098,9 +1423,9 @@ int run (const juce::StringArray& args)
 
     std::vector<std::pair<juce::String, FileIdentity>> inputs;
     if (options.inputPath.isNotEmpty())
-        inputs.push_back ({ "--in", identityOf (followLinks (options.inputPath.toStdString())) });
+        inputs.push_back ({ "--in", identityOf (followLinks (toPath (options.inputPath))) });
     if (options.stateInPath.isNotEmpty())
-        inputs.push_back ({ "--state-in", identityOf (followLinks (options.stateInPath.toStdString())) });
+        inputs.push_back ({ "--state-in", identityOf (followLinks (toPath (options.stateInPath))) });
 
     for (size_t i = 0; i < outputs.size(); ++i)
     {
@@ -1340,8 +1665,21 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
+   #if JUCE_WINDOWS
+    // The arguments as typed, in UTF-16: argv holds them in the local code page,
+    // where a name outside it is lost.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+    if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        ::LocalFree (wide);
+    }
+   #else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+   #endif
 
     removeTemporariesOnSignals();
 
