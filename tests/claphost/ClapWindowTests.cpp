@@ -138,6 +138,32 @@ PaintedHere paintHereAfter (const std::vector<juce::KeyPress>& keys)
 // handler would end the process; the plug-in's framework leaves the handler to
 // its host (without a window manager, a window-state lookup draws an error).
 int xErrors = 0;
+// Whether the plug-in has sent an event of a type for one parameter, the host
+// serving every flush it was asked for first, as a host's main loop does.
+class EventsFrom
+{
+public:
+    EventsFrom (Instance& instance, clap_id parameter) : clap (instance), param (parameter) {}
+
+    bool operator() (uint16_t type)
+    {
+        while (flushesServed < clap.record.flushRequests.load())
+        {
+            ++flushesServed;
+            clap.flush ({});
+        }
+        for (const auto& e : clap.record.events())
+            if (e.type == type && e.param == param)
+                return true;
+        return false;
+    }
+
+private:
+    Instance& clap;
+    clap_id param;
+    int flushesServed = 0;
+};
+
 int noteXError (Display*, XErrorEvent*)
 {
     ++xErrors;
@@ -336,19 +362,7 @@ TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
     const auto before = clap.value (depth);
 
     // The host collects what the plug-in asks it to.
-    int flushesServed = 0;
-    auto received = [&] (uint16_t type)
-    {
-        while (flushesServed < clap.record.flushRequests.load())
-        {
-            ++flushesServed;
-            clap.flush ({});
-        }
-        for (const auto& e : clap.record.events())
-            if (e.type == type && e.param == depth)
-                return true;
-        return false;
-    };
+    EventsFrom received { clap, depth };
 
     XTestFakeMotionEvent (display, -1, knob.x, knob.y, 0);
     XTestFakeButtonEvent (display, 1, True, 0);
@@ -462,19 +476,7 @@ TEST_F (ClapWindow, TheHostsFocusBringsTheKeysToTheEditor)
     // On to Speed (the model buttons are one stop), and Page Up there.
     const auto speed = clap.ids().at ("SPEED");
     const auto before = clap.value (speed);
-    int flushesServed = 0;
-    auto received = [&] (uint16_t type)
-    {
-        while (flushesServed < clap.record.flushRequests.load())
-        {
-            ++flushesServed;
-            clap.flush ({});
-        }
-        for (const auto& e : clap.record.events())
-            if (e.type == type && e.param == speed)
-                return true;
-        return false;
-    };
+    EventsFrom received { clap, speed };
     press (XK_Tab);
     press (XK_Tab);
     press (XK_Page_Up);
