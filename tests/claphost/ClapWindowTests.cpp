@@ -193,6 +193,20 @@ protected:
         XCloseDisplay (display);
     }
 
+    // The plug-in's window made at scale 1, embedded in the host's and shown.
+    void embedAndShow (Instance& clap)
+    {
+        ASSERT_NE (clap.gui, nullptr);
+        const auto* gui = clap.gui;
+        ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
+        ASSERT_TRUE (gui->show (clap.plugin));
+    }
+
     // The host resizes its window when the plug-in asks, as an embedding host does.
     void followResizeRequests (Instance& clap)
     {
@@ -336,15 +350,7 @@ TEST_F (ClapWindow, EmbeddedScaledResizedAndClosed)
 TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
 {
     Instance clap;
-    ASSERT_NE (clap.gui, nullptr);
-    const auto* gui = clap.gui;
-    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
-    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
-    ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
-    ASSERT_TRUE (gui->show (clap.plugin));
+    ASSERT_NO_FATAL_FAILURE (embedAndShow (clap));
     const auto here = paintHere (900, 350, 1.0f);
     ASSERT_TRUE (waitFor (clap, [&] { return children() == 1 && showsAsPaintedHere (900, 350, here, 0.002); }));
 
@@ -388,8 +394,8 @@ TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
     EXPECT_GT (clap.value (depth), before + 0.01);
     EXPECT_GT (clap.record.flushRequests.load(), 0);
 
-    gui->hide (clap.plugin);
-    gui->destroy (clap.plugin);
+    clap.gui->hide (clap.plugin);
+    clap.gui->destroy (clap.plugin);
     EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
 }
 
@@ -400,15 +406,7 @@ TEST_F (ClapWindow, AnEditInTheWindowReachesTheHostAsAGesture)
 TEST_F (ClapWindow, TheHostsFocusBringsTheKeysToTheEditor)
 {
     Instance clap;
-    ASSERT_NE (clap.gui, nullptr);
-    const auto* gui = clap.gui;
-    ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
-    ASSERT_TRUE (gui->set_scale (clap.plugin, 1.0));
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
-    ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
-    ASSERT_TRUE (gui->show (clap.plugin));
+    ASSERT_NO_FATAL_FAILURE (embedAndShow (clap));
     // The pointer away from both windows: keys go where the focus is.
     XTestFakeMotionEvent (display, -1, 1500, 900, 0);
     XFlush (display);
@@ -500,8 +498,8 @@ TEST_F (ClapWindow, TheHostsFocusBringsTheKeysToTheEditor)
     }
     EXPECT_EQ (focusedWindow(), parent);
 
-    gui->hide (clap.plugin);
-    gui->destroy (clap.plugin);
+    clap.gui->hide (clap.plugin);
+    clap.gui->destroy (clap.plugin);
     EXPECT_TRUE (clap.record.misuse.empty()) << clap.record.misuse.front();
 }
 
