@@ -423,15 +423,16 @@ endif()
 
 # The VST3 in a small host of our own on the VST3 interfaces alone, which records
 # what the plug-in asks of its host (restartComponent's flags, which the
-# framework's hosting classes keep to themselves). Like the programs above it is
-# built once and run on the other tree's plug-ins too.
+# framework's hosting classes keep to themselves) and answers as Ardour does,
+# beside the render tool. Like the programs above it is built once and run on the
+# other tree's plug-ins too.
 if(LUMETO_BUILD_TESTS)
     if(NOT LUMETO_HOSTS_FROM)
         add_executable(lumeto_vst3host_tests ${CMAKE_SOURCE_DIR}/tests/vst3host/Vst3HostTests.cpp)
         target_include_directories(lumeto_vst3host_tests PRIVATE ${CMAKE_SOURCE_DIR})
         target_link_libraries(lumeto_vst3host_tests PRIVATE juce::juce_vst3_headers GTest::gtest ${CMAKE_DL_LIBS})
         target_compile_options(lumeto_vst3host_tests PRIVATE ${LUMETO_WARNINGS})
-        add_dependencies(lumeto_vst3host_tests Lumeto_VST3)
+        add_dependencies(lumeto_vst3host_tests Lumeto_VST3 lumeto-render)
     endif()
     add_test(NAME Vst3Host COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_vst3host_tests)
     set_tests_properties(Vst3Host PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
