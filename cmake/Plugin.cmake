@@ -157,12 +157,7 @@ function(lumeto_link_shared_code target)
     target_compile_options(${target} PRIVATE ${LUMETO_WARNINGS})
 endfunction()
 
-add_executable(lumeto-render ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp)
-lumeto_link_shared_code(lumeto-render)
-if(WIN32)
-    # The command line in UTF-16 (CommandLineToArgvW).
-    target_link_libraries(lumeto-render PRIVATE shell32)
-endif()
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/render ${CMAKE_BINARY_DIR}/tools/render)
 
 add_executable(lumeto-screen-sheet ${CMAKE_SOURCE_DIR}/tools/screen/ScreenSheetMain.cpp)
 lumeto_link_shared_code(lumeto-screen-sheet)
@@ -216,7 +211,7 @@ if(LUMETO_BUILD_TESTS)
     file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
     add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
     lumeto_link_shared_code(lumeto_plugin_tests)
-    target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
+    target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest lumeto_render_rooms)
     # The test files share the framework's headers, which take most of each
     # file's compile: compiled six to a unit, they are read a third as often.
     set_target_properties(lumeto_plugin_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)

@@ -1,0 +1,89 @@
+#include "tools/render/RenderSource.h"
+
+#include "tools/render/Files.h"
+#include "tools/render/RenderError.h"
+#include "tools/render/WavHeader.h"
+
+namespace lumeto::render
+{
+
+namespace
+{
+
+// A WAV file's header, checked before the file is decoded; nothing for another format.
+std::optional<WavHeader> checkedWavHeader (const juce::File& file, const juce::String& given)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
+    const auto header = readWavHeader (in);
+    if (header)
+        if (const auto problem = problemWith (*header); problem.isNotEmpty())
+            fail ("cannot read input " + inQuotes (given) + ": " + problem);
+    return header;
+}
+
+juce::String secondsText (juce::int64 frames, double rate) { return juce::String ((double) frames / rate, 3) + " s"; }
+
+} // namespace
+
+RenderSource::RenderSource (const Options& options)
+{
+    if (options.inputPath.isNotEmpty())
+    {
+        openInput (options.inputPath);
+        return;
+    }
+    sampleRate = options.demoRate.value_or (Options::defaultRate);
+    demoSeconds = options.demoSeconds.value_or (Options::defaultSeconds);
+    numChannels = 2;
+    length = DemoSignal::lengthOf (sampleRate, demoSeconds);
+}
+
+void RenderSource::openInput (const juce::String& inputPath)
+{
+    checkInput ("--in", inputPath);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
+    const auto wav = checkedWavHeader (file, inputPath);
+    formats.registerBasicFormats();
+    reader.reset (formats.createReaderFor (file.createInputStream()));
+    if (reader == nullptr)
+        fail ("cannot read input " + inQuotes (inputPath) + ": not a WAV, AIFF or FLAC file");
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        fail ("input " + inQuotes (inputPath) + " has " + juce::String (reader->numChannels) + " channels; Lumeto takes mono or stereo");
+    // A rate outside what a session can have would drive the engines far from
+    // anything they are made for.
+    if (! (reader->sampleRate >= Options::lowestRate && reader->sampleRate <= Options::highestRate))
+        fail ("input " + inQuotes (inputPath) + " has a sample rate of " + juce::String (reader->sampleRate)
+              + " Hz; Lumeto renders 8000 to 768000 Hz");
+    sampleRate = reader->sampleRate;
+    numChannels = (int) reader->numChannels;
+    length = reader->lengthInSamples;
+    if (! wav)
+        return;
+
+    // A recording never finished (its length never written, or the file cut
+    // short by a copy that stopped or a recorder that crashed): what is there is
+    // rendered, and the tool says where it ends.
+    const auto present = framesPresent (*wav);
+    if (wav->sizeUnknown)
+        warn ("input " + inQuotes (inputPath) + " is an unfinished recording (its header gives no length); it ends at "
+              + secondsText (present, sampleRate) + ", and what is there is rendered");
+    else if (present < length)
+        warn ("input " + inQuotes (inputPath) + " ends at " + secondsText (present, sampleRate) + ", before the "
+              + secondsText (length, sampleRate) + " its header gives; what is there is rendered");
+    length = std::min<juce::int64> (length, present);
+}
+
+void RenderSource::read (juce::AudioBuffer<float>& buffer, int count)
+{
+    if (reader == nullptr && ! demo)
+        demo.emplace (sampleRate, demoSeconds);
+    if (demo)
+        demo->fill (buffer, count);
+    else if (! reader->read (&buffer, 0, count, position, true, true))
+        fail ("cannot read the input at sample " + juce::String (position));
+    position += count;
+}
+
+} // namespace lumeto::render

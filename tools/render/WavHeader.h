@@ -1,0 +1,51 @@
+#pragma once
+
+// What a RIFF (or RF64) WAV file's header says, read before the file is decoded,
+// so that a header whose fields disagree with each other or with the file is
+// refused with what is wrong, and a recording that was never finished (its sizes
+// never filled in, or the file cut short) is known for what it is.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace lumeto::render
+{
+
+struct WavHeader
+{
+    bool hasFormat = false;
+    std::uint32_t formatSize = 0;
+    std::uint16_t formatTag = 0;      // 1 PCM, 3 float, 0xfffe extensible
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t byteRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t validBits = 0;      // extensible only
+    std::uint32_t subFormat = 0;      // extensible only: 1 PCM, 3 float
+    bool knownSubFormat = false;      // the extensible GUID is the standard one
+
+    bool hasData = false;
+    bool dataBeforeFormat = false;
+    std::int64_t dataStart = 0;
+    std::uint64_t dataSize = 0;
+    bool sizeUnknown = false;         // 0xffffffff: a recorder that never wrote it
+    std::int64_t fileSize = 0;
+
+    bool isFloat() const { return formatTag == 3 || (formatTag == 0xfffe && subFormat == 3); }
+};
+
+// Nothing for a stream that is not a RIFF or RF64 WAVE file.
+std::optional<WavHeader> readWavHeader (juce::InputStream& in);
+
+// What keeps the file from being read as its header says, in words that finish
+// "cannot read input 'x': "; empty when nothing does.
+juce::String problemWith (const WavHeader& header);
+
+// The whole frames the file holds: the header's count, or fewer when the file
+// ends sooner.
+std::int64_t framesPresent (const WavHeader& header);
+
+} // namespace lumeto::render
