@@ -285,8 +285,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     badHeader ("short-extensible.wav", 20, { 0xfe, 0xff });
     badHeader ("odd-data.wav", 40, { 0xff, 0x4a, 0x00, 0x00 });
     badHeader ("data-first.wav", 12, { 'd', 'a', 't', 'a' });
-    // 12 bits in 16-bit containers, which the framework's reader reads as silence.
-    badHeader ("twelve-bit.wav", 34, { 12, 0 });
+
     {
         // A megabyte and a byte of a valid state's bytes repeated: too large to be one.
         juce::MemoryBlock huge;
@@ -321,13 +320,12 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "frame bytes disagree", { "--in", path ("wrong-frame-bytes.wav"), "--out", out }, 1, "frames of 6 bytes, but 2 channels of 16 bits take 4" },
         { "byte rate disagrees", { "--in", path ("wrong-byte-rate.wav"), "--out", out }, 1, "96000 bytes a second, but 48000 frames a second of 4 bytes take 192000" },
         { "no bits", { "--in", path ("no-bits.wav"), "--out", out }, 1, "0-bit samples" },
-        { "forty bits", { "--in", path ("forty-bits.wav"), "--out", out }, 1, "40-bit samples, where PCM has 8 to 32" },
+        { "forty bits", { "--in", path ("forty-bits.wav"), "--out", out }, 1, "40-bit samples, where PCM has 1 to 32" },
         { "16-bit floating point", { "--in", path ("sixteen-bit-float.wav"), "--out", out }, 1, "16-bit floating-point samples" },
         { "ADPCM", { "--in", path ("adpcm.wav"), "--out", out }, 1, "format 2, not PCM or floating point" },
         { "extensible without its extension", { "--in", path ("short-extensible.wav"), "--out", out }, 1, "shorter than the 40 an extensible format takes" },
         { "data not whole frames", { "--in", path ("odd-data.wav"), "--out", out }, 1, "holds 19199 bytes, not a whole number of 4-byte frames" },
         { "audio before its format", { "--in", path ("data-first.wav"), "--out", out }, 1, "no format chunk before the audio" },
-        { "12-bit samples", { "--in", path ("twelve-bit.wav"), "--out", out }, 1, "12-bit samples, which lumeto-render does not read" },
         // Standard input and output are not files: refused, and no file named '-' is made.
         { "input from standard input", { "--in", "-", "--out", out }, 2, "--in needs a file name: lumeto-render reads and writes files" },
         { "output to standard output", { "--out", "-" }, 2, "not standard input or output ('-')" },
@@ -620,6 +618,62 @@ TEST_F (RenderTool, AnUnfinishedRecordingRendersWhatIsThere)
     const auto whole = runTool ({ "--in", path ("whole.wav"), "--out", path ("out2.wav") });
     EXPECT_EQ (whole.exitCode, 0) << whole.output;
     EXPECT_FALSE (whole.output.contains ("warning")) << whole.output;
+}
+
+// Samples that do not fill their bytes (12 bits in two, 20 in three) sit at the
+// top of them, the bits below zero: read right, they render as the same samples
+// in a file that says its samples fill their bytes, and are not silence.
+TEST_F (RenderTool, SamplesNarrowerThanTheirBytesAreReadRight)
+{
+    struct Case { int bits; int bytes; };
+    for (const auto& c : { Case { 12, 2 }, Case { 20, 3 } })
+    {
+        SCOPED_TRACE (c.bits);
+        const int frames = 4800, channels = 2, blockAlign = channels * c.bytes;
+        const auto wavWithBits = [&] (int bits, const char* name)
+        {
+            juce::MemoryOutputStream wav;
+            wav.write ("RIFF", 4);
+            wav.writeInt (36 + frames * blockAlign);
+            wav.write ("WAVEfmt ", 8);
+            wav.writeInt (16);
+            wav.writeShort (1);
+            wav.writeShort ((short) channels);
+            wav.writeInt (48000);
+            wav.writeInt (48000 * blockAlign);
+            wav.writeShort ((short) blockAlign);
+            wav.writeShort ((short) bits);
+            wav.write ("data", 4);
+            wav.writeInt (frames * blockAlign);
+            std::mt19937 random (5);
+            for (int k = 0; k < frames * channels; ++k)
+            {
+                // A value of the narrow width, shifted to the top of its bytes.
+                const auto value = (juce::uint32) ((int) (random() % (1u << c.bits)) - (1 << (c.bits - 1))) << (8 * c.bytes - c.bits);
+                for (int b = 0; b < c.bytes; ++b)
+                    wav.writeByte ((char) (value >> (8 * b)));
+            }
+            ASSERT_TRUE (juce::File (path (name)).replaceWithData (wav.getData(), wav.getDataSize()));
+        };
+        wavWithBits (c.bits, "narrow.wav");
+        wavWithBits (8 * c.bytes, "full.wav");
+
+        for (const auto* effect : { "On=off", "On=on" })
+        {
+            SCOPED_TRACE (effect);
+            const auto narrow = runTool ({ "--in", path ("narrow.wav"), "--set", effect, "--out", path ("narrow-out.wav") });
+            const auto full = runTool ({ "--in", path ("full.wav"), "--set", effect, "--out", path ("full-out.wav") });
+            ASSERT_EQ (narrow.exitCode, 0) << narrow.output;
+            ASSERT_EQ (full.exitCode, 0) << full.output;
+            juce::MemoryBlock a, b;
+            ASSERT_TRUE (juce::File (path ("narrow-out.wav")).loadFileAsData (a));
+            ASSERT_TRUE (juce::File (path ("full-out.wav")).loadFileAsData (b));
+            EXPECT_TRUE (a == b);
+        }
+        const auto dry = readWav (path ("narrow-out.wav"));
+        ASSERT_EQ (dry.getNumSamples(), frames);
+        EXPECT_GT (dry.getRMSLevel (0, 0, frames), 0.3f);
+    }
 }
 
 // The input's format is read from its contents, whatever its name says: a WAV

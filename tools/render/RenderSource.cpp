@@ -4,6 +4,8 @@
 #include "tools/render/RenderError.h"
 #include "tools/render/WavHeader.h"
 
+#include <algorithm>
+
 namespace lumeto::render
 {
 
@@ -21,6 +23,43 @@ std::optional<WavHeader> checkedWavHeader (const juce::File& file, const juce::S
         if (const auto problem = problemWith (*header); problem.isNotEmpty())
             fail ("cannot read input " + inQuotes (given) + ": " + problem);
     return header;
+}
+
+// A file as it is but for one 16-bit field of its header: a PCM WAV's sample
+// width given as its samples' container width, which is how the framework's
+// reader reads 12-bit samples (or any that do not fill their bytes) right.
+class HeaderPatchedStream final : public juce::InputStream
+{
+public:
+    HeaderPatchedStream (std::unique_ptr<juce::InputStream> file, juce::int64 fieldAt, std::uint16_t value)
+        : source (std::move (file)), at (fieldAt), bytes { (char) (value & 0xff), (char) (value >> 8) } {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto start = source->getPosition();
+        const int got = source->read (destination, maxBytes);
+        for (juce::int64 k = std::max (start, at); k < std::min (start + got, at + 2); ++k)
+            static_cast<char*> (destination)[k - start] = bytes[k - at];
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 at;
+    char bytes[2];
+};
+
+std::unique_ptr<juce::InputStream> streamFor (const juce::File& file, const std::optional<WavHeader>& wav)
+{
+    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
+    if (stream == nullptr || ! wav || wav->containerBits() == wav->bitsPerSample)
+        return stream;
+    return std::make_unique<HeaderPatchedStream> (std::move (stream), wav->bitsPerSampleAt, (std::uint16_t) wav->containerBits());
 }
 
 juce::String secondsText (juce::int64 frames, double rate) { return juce::String ((double) frames / rate, 3) + " s"; }
@@ -46,7 +85,7 @@ void RenderSource::openInput (const juce::String& inputPath)
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
     const auto wav = checkedWavHeader (file, inputPath);
     formats.registerBasicFormats();
-    reader.reset (formats.createReaderFor (file.createInputStream()));
+    reader.reset (formats.createReaderFor (streamFor (file, wav)));
     if (reader == nullptr)
         fail ("cannot read input " + inQuotes (inputPath) + ": not a WAV, AIFF or FLAC file");
     if (reader->numChannels < 1 || reader->numChannels > 2)

@@ -25,6 +25,7 @@ void readFormat (juce::InputStream& in, std::uint32_t size, WavHeader& header)
     header.sampleRate = (std::uint32_t) in.readInt();
     header.byteRate = (std::uint32_t) in.readInt();
     header.blockAlign = (std::uint16_t) in.readShort();
+    header.bitsPerSampleAt = in.getPosition();
     header.bitsPerSample = (std::uint16_t) in.readShort();
     if (header.formatTag != 0xfffe || size < 40)
         return;
@@ -102,13 +103,11 @@ juce::String problemWith (const WavHeader& h)
         return "its WAV header gives a sample rate of 0 Hz";
     if (h.isFloat() && h.bitsPerSample != 32 && h.bitsPerSample != 64)
         return "its WAV header gives " + bits + "-bit floating-point samples, where there are 32 or 64";
-    if (! h.isFloat() && h.bitsPerSample % 8 != 0 && h.bitsPerSample < 32)
-        return "it holds " + bits + "-bit samples, which lumeto-render does not read; convert it to 16 or 24 bits";
-    if (! h.isFloat() && (h.bitsPerSample < 8 || h.bitsPerSample > 32))
-        return "its WAV header gives " + bits + "-bit samples, where PCM has 8 to 32";
+    if (! h.isFloat() && (h.bitsPerSample < 1 || h.bitsPerSample > 32))
+        return "its WAV header gives " + bits + "-bit samples, where PCM has 1 to 32";
     if (h.formatTag == 0xfffe && h.validBits > h.bitsPerSample)
         return "its WAV header gives " + juce::String (h.validBits) + " valid bits in " + bits + "-bit samples";
-    if (const int frameBytes = h.channels * (h.bitsPerSample / 8); h.blockAlign != frameBytes)
+    if (const int frameBytes = h.channels * (h.containerBits() / 8); h.blockAlign != frameBytes)
         return "its WAV header gives frames of " + juce::String (h.blockAlign) + " bytes, but " + channels + " channels of "
                + bits + " bits take " + juce::String (frameBytes);
     if (const auto expected = (std::uint64_t) h.sampleRate * h.blockAlign; h.byteRate != expected)

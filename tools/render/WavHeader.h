@@ -23,6 +23,7 @@ struct WavHeader
     std::uint32_t byteRate = 0;
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
+    std::int64_t bitsPerSampleAt = 0; // where in the file that field is
     std::uint16_t validBits = 0;      // extensible only
     std::uint32_t subFormat = 0;      // extensible only: 1 PCM, 3 float
     bool knownSubFormat = false;      // the extensible GUID is the standard one
@@ -35,6 +36,10 @@ struct WavHeader
     std::int64_t fileSize = 0;
 
     bool isFloat() const { return formatTag == 3 || (formatTag == 0xfffe && subFormat == 3); }
+
+    // Integer samples are held in whole bytes, a 12-bit sample in two, its bits
+    // at the top (so read as the container's width it has its own value).
+    int containerBits() const { return isFloat() ? bitsPerSample : (bitsPerSample + 7) / 8 * 8; }
 };
 
 // Nothing for a stream that is not a RIFF or RF64 WAVE file.
