@@ -285,6 +285,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     badHeader ("short-extensible.wav", 20, { 0xfe, 0xff });
     badHeader ("odd-data.wav", 40, { 0xff, 0x4a, 0x00, 0x00 });
     badHeader ("data-first.wav", 12, { 'd', 'a', 't', 'a' });
+    badHeader ("riff-ends-early.wav", 4, { 28, 0, 0, 0 });
 
     {
         // A megabyte and a byte of a valid state's bytes repeated: too large to be one.
@@ -326,6 +327,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "extensible without its extension", { "--in", path ("short-extensible.wav"), "--out", out }, 1, "shorter than the 40 an extensible format takes" },
         { "data not whole frames", { "--in", path ("odd-data.wav"), "--out", out }, 1, "holds 19199 bytes, not a whole number of 4-byte frames" },
         { "audio before its format", { "--in", path ("data-first.wav"), "--out", out }, 1, "no format chunk before the audio" },
+        { "RIFF size before the audio", { "--in", path ("riff-ends-early.wav"), "--out", out }, 1, "its RIFF size says the file ends at byte 36, before its data chunk at byte 36" },
         // Standard input and output are not files: refused, and no file named '-' is made.
         { "input from standard input", { "--in", "-", "--out", out }, 2, "--in needs a file name: lumeto-render reads and writes files" },
         { "output to standard output", { "--out", "-" }, 2, "not standard input or output ('-')" },

@@ -1,6 +1,7 @@
 #include "tools/render/WavHeader.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace lumeto::render
@@ -48,7 +49,9 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
     if (in.read (id, 4) != 4 || ! (isId (id, "RIFF") || isId (id, "RF64")))
         return std::nullopt;
     const bool rf64 = isId (id, "RF64");
-    in.readInt();
+    header.riffEnd = rf64 ? std::numeric_limits<std::uint64_t>::max() : 8 + (std::uint64_t) (std::uint32_t) in.readInt();
+    if (rf64)
+        in.readInt();
     if (in.read (id, 4) != 4 || ! isId (id, "WAVE"))
         return std::nullopt;
 
@@ -97,6 +100,10 @@ juce::String problemWith (const WavHeader& h)
         return "its WAV header gives an extensible format that is not PCM or floating point, which lumeto-render reads";
     if (! h.hasData)
         return "its WAV header has no data chunk";
+    // A reader stops at the RIFF chunk's end, so it would find no audio.
+    if (h.riffEnd <= (std::uint64_t) h.dataStart - 8)
+        return "its RIFF size says the file ends at byte " + juce::String ((juce::int64) h.riffEnd) + ", before its data chunk at byte "
+               + juce::String (h.dataStart - 8);
     if (h.channels == 0)
         return "its WAV header gives 0 channels";
     if (h.sampleRate == 0)

@@ -28,6 +28,8 @@ struct WavHeader
     std::uint32_t subFormat = 0;      // extensible only: 1 PCM, 3 float
     bool knownSubFormat = false;      // the extensible GUID is the standard one
 
+    std::uint64_t riffEnd = 0;        // where the RIFF chunk's size says the file ends
+
     bool hasData = false;
     bool dataBeforeFormat = false;
     std::int64_t dataStart = 0;
