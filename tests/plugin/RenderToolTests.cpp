@@ -281,6 +281,8 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     badHeader ("no-bits.wav", 34, { 0, 0 });
     badHeader ("forty-bits.wav", 32, { 10, 0, 40, 0 });
     badHeader ("sixteen-bit-float.wav", 20, { 3, 0 });
+    // Consistent, but a width the framework's reader does not take (it gave no reader).
+    badHeader ("double-float.wav", 20, { 3, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x00, 0xdc, 0x05, 0, 8, 0, 64, 0 });
     badHeader ("adpcm.wav", 20, { 2, 0 });
     badHeader ("short-extensible.wav", 20, { 0xfe, 0xff });
     badHeader ("odd-data.wav", 40, { 0xff, 0x4a, 0x00, 0x00 });
@@ -323,6 +325,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "no bits", { "--in", path ("no-bits.wav"), "--out", out }, 1, "0-bit samples" },
         { "forty bits", { "--in", path ("forty-bits.wav"), "--out", out }, 1, "40-bit samples, where PCM has 1 to 32" },
         { "16-bit floating point", { "--in", path ("sixteen-bit-float.wav"), "--out", out }, 1, "16-bit floating-point samples" },
+        { "64-bit floating point", { "--in", path ("double-float.wav"), "--out", out }, 1, "64-bit floating-point samples, which lumeto-render does not read" },
         { "ADPCM", { "--in", path ("adpcm.wav"), "--out", out }, 1, "format 2, not PCM or floating point" },
         { "extensible without its extension", { "--in", path ("short-extensible.wav"), "--out", out }, 1, "shorter than the 40 an extensible format takes" },
         { "data not whole frames", { "--in", path ("odd-data.wav"), "--out", out }, 1, "holds 19199 bytes, not a whole number of 4-byte frames" },

@@ -108,7 +108,9 @@ juce::String problemWith (const WavHeader& h)
         return "its WAV header gives 0 channels";
     if (h.sampleRate == 0)
         return "its WAV header gives a sample rate of 0 Hz";
-    if (h.isFloat() && h.bitsPerSample != 32 && h.bitsPerSample != 64)
+    if (h.isFloat() && h.bitsPerSample == 64)
+        return "it holds 64-bit floating-point samples, which lumeto-render does not read; convert it to 32-bit floating point";
+    if (h.isFloat() && h.bitsPerSample != 32)
         return "its WAV header gives " + bits + "-bit floating-point samples, where there are 32 or 64";
     if (! h.isFloat() && (h.bitsPerSample < 1 || h.bitsPerSample > 32))
         return "its WAV header gives " + bits + "-bit samples, where PCM has 1 to 32";
