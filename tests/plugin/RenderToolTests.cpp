@@ -243,6 +243,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_EQ (::symlink (path ("in.wav").toRawUTF8(), path ("link-to-input.wav").toRawUTF8()), 0);
     ASSERT_EQ (::symlink (path ("out.wav").toRawUTF8(), path ("link-to-output.png").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/stdout", path ("to-stdout.wav").toRawUTF8()), 0);
     ASSERT_EQ (::symlink (path ("loop-b.wav").toRawUTF8(), path ("loop-a.wav").toRawUTF8()), 0);
     ASSERT_EQ (::symlink (path ("loop-a.wav").toRawUTF8(), path ("loop-b.wav").toRawUTF8()), 0);
     // WAV headers whose fields disagree with each other or with the data, each
@@ -338,6 +339,8 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "state to standard output", { "--state-out", "-", "--params" }, 2, "not standard input or output ('-')" },
         { "state from standard input", { "--state-in", "-", "--params" }, 2, "not standard input or output ('-')" },
         { "output to /dev/stdout", { "--out", "/dev/stdout" }, 2, "WAV only" },
+        // Here a pipe: the test reads the tool's output through one.
+        { "output through a link to /dev/stdout", { "--seconds", "0.1", "--out", path ("to-stdout.wav") }, 1, "it is a FIFO" },
         { "three channels", { "--in", path ("surround.wav"), "--out", out }, 1, "mono or stereo" },
         { "input at 1 Hz", { "--in", path ("one-hertz.wav"), "--out", out }, 1, "8000 to 768000 Hz" },
         // Parameters, their numbers read whole.

@@ -114,7 +114,12 @@ OutputFile checkOutput (const juce::String& option, const juce::String& given)
     if (fs::is_symlink (fs::symlink_status (output.target, error)))
         cannot ("too many levels of symbolic links (a loop?)");
 
+    // What the name is as the system opens it: a link to /dev/stdout, which is a
+    // link the system itself resolves, ends at a pipe or a terminal.
     struct stat info {};
+    if (::stat (given.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        cannot (juce::String ("it is ") + kindOf (info.st_mode) + "; lumeto-render writes regular files only");
+
     if (::stat (output.target.c_str(), &info) == 0)
     {
         if (S_ISDIR (info.st_mode))
