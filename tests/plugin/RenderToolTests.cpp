@@ -602,6 +602,19 @@ TEST_F (RenderTool, AnUnfinishedRecordingRendersWhatIsThere)
     ASSERT_NE (data, b + header);
     std::memset (data + 4, 0xff, 4);
     ASSERT_TRUE (juce::File (path ("unsized.wav")).replaceWithData (unsized.getData(), unsized.getSize()));
+    // Neither size written (0 for both, as some recorders leave them), and the
+    // RIFF size alone never written.
+    auto withSizes = [&] (const char* name, juce::uint32 riffSize, juce::uint32 dataSize)
+    {
+        juce::MemoryBlock bytesWith (unsized);
+        auto* at = static_cast<char*> (bytesWith.getData());
+        const juce::uint32 riffField = juce::ByteOrder::swapIfBigEndian (riffSize), dataField = juce::ByteOrder::swapIfBigEndian (dataSize);
+        std::memcpy (at + 4, &riffField, 4);
+        std::memcpy (at + (data - b) + 4, &dataField, 4);
+        ASSERT_TRUE (juce::File (path (name)).replaceWithData (bytesWith.getData(), bytesWith.getSize()));
+    };
+    withSizes ("zero-sizes.wav", 0, 0);
+    withSizes ("no-riff-size.wav", 0, 0xffffffff);
 
     ASSERT_EQ (runTool ({ "--in", path ("first-quarter.wav"), "--out", path ("expected.wav") }).exitCode, 0);
     juce::MemoryBlock expected;
@@ -611,6 +624,8 @@ TEST_F (RenderTool, AnUnfinishedRecordingRendersWhatIsThere)
     const Case cases[] = {
         { "cut.wav", "ends at 0.250 s, before the 1.000 s its header gives; what is there is rendered" },
         { "unsized.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
+        { "zero-sizes.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
+        { "no-riff-size.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
     };
     for (const auto& c : cases)
     {

@@ -5,6 +5,7 @@
 #include "tools/render/WavHeader.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace lumeto::render
 {
@@ -25,14 +26,22 @@ std::optional<WavHeader> checkedWavHeader (const juce::File& file, const juce::S
     return header;
 }
 
-// A file as it is but for one 16-bit field of its header: a PCM WAV's sample
-// width given as its samples' container width, which is how the framework's
-// reader reads 12-bit samples (or any that do not fill their bytes) right.
+// A file as it is but for a few fields of its header given anew: a PCM WAV's
+// sample width as its samples' container width, which is how the framework's
+// reader reads 12-bit samples (or any that do not fill their bytes) right; an
+// unfinished recording's sizes as what is there, which it reads then.
 class HeaderPatchedStream final : public juce::InputStream
 {
 public:
-    HeaderPatchedStream (std::unique_ptr<juce::InputStream> file, juce::int64 fieldAt, std::uint16_t value)
-        : source (std::move (file)), at (fieldAt), bytes { (char) (value & 0xff), (char) (value >> 8) } {}
+    struct Field
+    {
+        juce::int64 at;
+        std::uint32_t value;
+        int bytes;
+    };
+
+    HeaderPatchedStream (std::unique_ptr<juce::InputStream> file, std::vector<Field> newFields)
+        : source (std::move (file)), fields (std::move (newFields)) {}
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
@@ -43,23 +52,36 @@ public:
     {
         const auto start = source->getPosition();
         const int got = source->read (destination, maxBytes);
-        for (juce::int64 k = std::max (start, at); k < std::min (start + got, at + 2); ++k)
-            static_cast<char*> (destination)[k - start] = bytes[k - at];
+        for (const auto& field : fields)
+            for (juce::int64 k = std::max (start, field.at); k < std::min (start + got, field.at + field.bytes); ++k)
+                static_cast<char*> (destination)[k - start] = (char) (field.value >> (8 * (k - field.at)));
         return got;
     }
 
 private:
     std::unique_ptr<juce::InputStream> source;
-    juce::int64 at;
-    char bytes[2];
+    std::vector<Field> fields;
 };
 
 std::unique_ptr<juce::InputStream> streamFor (const juce::File& file, const std::optional<WavHeader>& wav)
 {
     std::unique_ptr<juce::InputStream> stream (file.createInputStream());
-    if (stream == nullptr || ! wav || wav->containerBits() == wav->bitsPerSample)
+    if (stream == nullptr || ! wav)
         return stream;
-    return std::make_unique<HeaderPatchedStream> (std::move (stream), wav->bitsPerSampleAt, (std::uint16_t) wav->containerBits());
+
+    std::vector<HeaderPatchedStream::Field> fields;
+    if (wav->containerBits() != wav->bitsPerSample)
+        fields.push_back ({ wav->bitsPerSampleAt, (std::uint32_t) wav->containerBits(), 2 });
+    if (wav->sizeUnknown)
+    {
+        const auto present = (std::uint64_t) framesPresent (*wav) * wav->blockAlign;
+        const auto largest = (std::uint64_t) 0xffffffffu;
+        fields.push_back ({ 4, (std::uint32_t) std::min (largest, (std::uint64_t) wav->fileSize - 8), 4 });
+        fields.push_back ({ wav->dataSizeAt, (std::uint32_t) std::min (largest, present), 4 });
+    }
+    if (fields.empty())
+        return stream;
+    return std::make_unique<HeaderPatchedStream> (std::move (stream), std::move (fields));
 }
 
 juce::String secondsText (juce::int64 frames, double rate) { return juce::String ((double) frames / rate, 3) + " s"; }

@@ -76,7 +76,8 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
             header.hasData = true;
             header.dataBeforeFormat = ! header.hasFormat;
             header.dataStart = start;
-            header.sizeUnknown = ! rf64 && size == 0xffffffffu;
+            header.dataSizeAt = start - 4;
+            header.sizeUnknown = ! rf64 && (size == 0xffffffffu || (size == 0 && header.riffEnd == 8));
             header.dataSize = rf64 && size == 0xffffffffu ? rf64DataSize : size;
             break;
         }
@@ -101,7 +102,7 @@ juce::String problemWith (const WavHeader& h)
     if (! h.hasData)
         return "its WAV header has no data chunk";
     // A reader stops at the RIFF chunk's end, so it would find no audio.
-    if (h.riffEnd <= (std::uint64_t) h.dataStart - 8)
+    if (! h.sizeUnknown && h.riffEnd <= (std::uint64_t) h.dataStart - 8)
         return "its RIFF size says the file ends at byte " + juce::String ((juce::int64) h.riffEnd) + ", before its data chunk at byte "
                + juce::String (h.dataStart - 8);
     if (h.channels == 0)

@@ -34,7 +34,10 @@ struct WavHeader
     bool dataBeforeFormat = false;
     std::int64_t dataStart = 0;
     std::uint64_t dataSize = 0;
-    bool sizeUnknown = false;         // 0xffffffff: a recorder that never wrote it
+    // A recording never finished: its data size 0xffffffff, or both sizes 0, the
+    // placeholders recorders write until they close the file.
+    bool sizeUnknown = false;
+    std::int64_t dataSizeAt = 0;      // where in the file the data chunk's size is
     std::int64_t fileSize = 0;
 
     bool isFloat() const { return formatTag == 3 || (formatTag == 0xfffe && subFormat == 3); }
