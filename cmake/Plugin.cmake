@@ -377,17 +377,25 @@ if(LUMETO_BUILD_TESTS)
                 ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
     set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 300 ENVIRONMENT LUMETO_SMOKE_LIMIT=240)
 
-    # Without a mouse: a window manager (openbox) focuses the window, real key
-    # presses through the X server go round the controls; the screen and the
-    # state the application saves are checked.
+    # On a desktop of its own: a window manager (openbox) on a private X server,
+    # the application's window found and its screen checked. Without a mouse:
+    # the manager focuses the window, real key presses through the X server go
+    # round the controls; the screen and the state the application saves are
+    # checked. Resized by other programs and by the manager's drag: the editor
+    # stays inside its limits at every size the window is given.
     find_package(X11 REQUIRED)
-    add_executable(lumeto_standalone_keyboard_tests ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneKeyboardTests.cpp)
-    lumeto_link_shared_code(lumeto_standalone_keyboard_tests)
-    target_link_libraries(lumeto_standalone_keyboard_tests PRIVATE GTest::gtest X11::X11 X11::Xtst)
-    add_dependencies(lumeto_standalone_keyboard_tests Lumeto_Standalone)
-    add_test(NAME StandaloneKeyboard
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_standalone_keyboard_tests>)
-    set_tests_properties(StandaloneKeyboard PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
+    add_executable(lumeto_standalone_window_tests
+        ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneKeyboardTests.cpp
+        ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneResizeTests.cpp)
+    lumeto_link_shared_code(lumeto_standalone_window_tests)
+    target_link_libraries(lumeto_standalone_window_tests PRIVATE GTest::gtest X11::X11 X11::Xtst)
+    add_dependencies(lumeto_standalone_window_tests Lumeto_Standalone)
+    foreach(suite Keyboard Resize)
+        add_test(NAME Standalone${suite}
+            COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_standalone_window_tests>
+                    --gtest_filter=Standalone${suite}.*)
+        set_tests_properties(Standalone${suite} PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
+    endforeach()
 endif()
 
 # The CLAP in a small host of our own on the CLAP headers, beside the processor it

@@ -10,6 +10,12 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour back
     tellTheWindowManager();
 }
 
+StandaloneWindow::~StandaloneWindow()
+{
+    if (auto* peer = getPeer())
+        lumeto::forgetWindowSizeHints (*peer);
+}
+
 juce::AudioProcessorEditor* StandaloneWindow::editor()
 {
     auto* processor = getAudioProcessor();
@@ -89,24 +95,6 @@ void StandaloneWindow::handleAsyncUpdate()
         resized();
 }
 
-void StandaloneWindow::moved()
-{
-    juce::StandaloneFilterWindow::moved();
-    tellTheWindowManager();
-}
-
-// Before its first paint the framework places the window once more, writing its
-// hints without limits again, and tells the window nothing of it.
-void StandaloneWindow::paint (juce::Graphics& g)
-{
-    juce::StandaloneFilterWindow::paint (g);
-    if (! paintedOnce)
-    {
-        paintedOnce = true;
-        tellTheWindowManager();
-    }
-}
-
 void StandaloneWindow::tellTheWindowManager()
 {
     auto* content = editor();
@@ -115,6 +103,11 @@ void StandaloneWindow::tellTheWindowManager()
         return;
     const auto limits = lumeto::EditorLimits::of (*content->getConstrainer());
     const auto around = aroundTheEditor (*content);
-    lumeto::setWindowSizeHints (*peer, { limits.minWidth + around.getLeftAndRight(), limits.minHeight + around.getTopAndBottom(),
-                                         limits.maxWidth + around.getLeftAndRight(), limits.maxHeight + around.getTopAndBottom() });
+    const lumeto::WindowSizeRange range { limits.minWidth + around.getLeftAndRight(), limits.minHeight + around.getTopAndBottom(),
+                                          limits.maxWidth + around.getLeftAndRight(), limits.maxHeight + around.getTopAndBottom() };
+    // Once given, the limits go out with every placing of the window.
+    if (hintedPeer != peer || ! (range == hinted))
+        lumeto::setWindowSizeHints (*peer, range);
+    hintedPeer = peer;
+    hinted = range;
 }

@@ -28,9 +28,9 @@ class StandaloneWindow final : public juce::StandaloneFilterWindow,
 public:
     StandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings);
 
+    ~StandaloneWindow() override;
+
     void resized() override;
-    void moved() override;
-    void paint (juce::Graphics& g) override;
 
 private:
     juce::AudioProcessorEditor* editor();
@@ -39,5 +39,6 @@ private:
     void handleAsyncUpdate() override;
     void tellTheWindowManager();
 
-    bool paintedOnce = false;
+    juce::ComponentPeer* hintedPeer = nullptr;
+    lumeto::WindowSizeRange hinted;
 };
