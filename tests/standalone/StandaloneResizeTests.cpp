@@ -262,7 +262,9 @@ TEST_F (StandaloneResize, KeepsItsLimitsWhoeverSizesIt)
                 break;
         }
         if (std::string (step.name).rfind ("the same", 0) == 0)
+        {
             EXPECT_EQ (settled, last) << "the same request ended elsewhere: " << text (settled) << " after " << text (last);
+        }
         last = settled;
     }
 
