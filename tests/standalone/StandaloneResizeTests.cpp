@@ -105,7 +105,8 @@ protected:
 
     // Waits until the application has answered: the window holds an editor size
     // inside the limits and at the ratio, and shows the editor painted here at it.
-    ::testing::AssertionResult settles (PaintedHere& here, juce::Point<int>& settled)
+    ::testing::AssertionResult settles (PaintedHere& here, juce::Point<int>& settled,
+                                        const std::function<bool (juce::Point<int>)>& andAlso = {})
     {
         juce::Point<int> paintedFor;
         juce::Image expected;
@@ -114,7 +115,7 @@ protected:
         {
             const auto area = appArea();
             settled = editorSizeNow();
-            if (! insideTheLimits (settled) || ! atTheRatio (settled))
+            if (! insideTheLimits (settled) || ! atTheRatio (settled) || (andAlso && ! andAlso (settled)))
                 return false;
             if (settled != paintedFor)
             {
@@ -266,6 +267,26 @@ TEST_F (StandaloneResize, KeepsItsLimitsWhoeverSizesIt)
             EXPECT_EQ (settled, last) << "the same request ended elsewhere: " << text (settled) << " after " << text (last);
         }
         last = settled;
+    }
+
+    // Its own lower edge dragged down with the left button: the editor follows the
+    // edge, and the width follows at the ratio.
+    {
+        SCOPED_TRACE ("its own lower edge dragged down");
+        const auto area = appArea();
+        const int x = area.getCentreX(), y = area.getBottom() - 2;
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        for (int step = 1; step <= 10; ++step)
+            XTestFakeMotionEvent (display, -1, x, y + 10 * step, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XTestFakeMotionEvent (display, -1, screenWidth - 1, screenHeight - 1, CurrentTime);
+        XFlush (display);
+        juce::Point<int> settled;
+        EXPECT_TRUE (settles (here, settled, [&] (juce::Point<int> size) { return size.y == last.y + 100; }))
+            << "after " << text (last);
+        for (const auto& given : sizesGiven())
+            EXPECT_TRUE (insideTheLimits (given)) << "the window was given room for an editor of " << text (given);
     }
 
     // Closed as the desktop closes it, it ends cleanly.
