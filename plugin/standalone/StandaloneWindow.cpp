@@ -66,11 +66,17 @@ void StandaloneWindow::resized()
     if (target.has_value() && content != nullptr)
     {
         const auto around = aroundTheEditor (*content);
-        if (getWidth() != target->x + around.getLeftAndRight() || getHeight() != target->y + around.getTopAndBottom())
+        const bool fits = getWidth() == target->x + around.getLeftAndRight() && getHeight() == target->y + around.getTopAndBottom();
+        if (! fits && juce::Point<int> (getWidth(), getHeight()) != keptAsGiven)
         {
             triggerAsyncUpdate();
             tellTheWindowManager();
             return;
+        }
+        if (fits)
+        {
+            correctionsRefused = 0;
+            keptAsGiven = {};
         }
         // The window keeps its size as the editor follows: the framework sizes the
         // window round its editor, here to the size it already has.
@@ -89,10 +95,25 @@ void StandaloneWindow::handleAsyncUpdate()
         return;
     const auto around = aroundTheEditor (*content);
     const int width = target->x + around.getLeftAndRight(), height = target->y + around.getTopAndBottom();
-    if (getWidth() != width || getHeight() != height)
-        setSize (width, height); // lays out through resized(), the editor at its size
-    else
+    if (getWidth() == width && getHeight() == height)
+    {
         resized();
+        return;
+    }
+    // A window manager that puts the window back at the same size each time it
+    // is corrected (one that holds a maximised window at the screen's size, or a
+    // screen smaller than the limits) has it as it is, laid out as the framework
+    // does, rather than an exchange without end.
+    const juce::Point<int> given (getWidth(), getHeight());
+    correctionsRefused = given == lastCorrected ? correctionsRefused + 1 : 0;
+    lastCorrected = given;
+    if (correctionsRefused >= 3)
+    {
+        keptAsGiven = given;
+        resized();
+        return;
+    }
+    setSize (width, height); // lays out through resized(), the editor at its size
 }
 
 void StandaloneWindow::tellTheWindowManager()

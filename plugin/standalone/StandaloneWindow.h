@@ -39,6 +39,8 @@ private:
     void handleAsyncUpdate() override;
     void tellTheWindowManager();
 
+    juce::Point<int> lastCorrected, keptAsGiven;
+    int correctionsRefused = 0;
     juce::ComponentPeer* hintedPeer = nullptr;
     lumeto::WindowSizeRange hinted;
 };
