@@ -250,6 +250,9 @@ protected:
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display: run this under Xvfb (scripts/with-xvfb.sh)";
         ASSERT_GE (DefaultDepth (display, DefaultScreen (display)), 24) << "the X server needs a 24-bit screen";
+        // A key pressed and let go in one go stays one press however long the
+        // server takes between the two on a busy machine.
+        XAutoRepeatOff (display);
         startWindowManager();
     }
 
