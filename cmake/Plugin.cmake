@@ -66,6 +66,14 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/display/*.cpp)
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
+# The Standalone's application and window are our own (plugin/standalone), in
+# its program only.
+if(TARGET Lumeto_Standalone)
+    file(GLOB LUMETO_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/standalone/*.cpp)
+    target_sources(Lumeto_Standalone PRIVATE ${LUMETO_STANDALONE_SOURCES})
+    target_compile_definitions(Lumeto_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
+
 include(cmake/Assets.cmake)
 target_link_libraries(Lumeto PUBLIC LumetoAssets)
 
