@@ -24,6 +24,9 @@ namespace
         using InternAtom = unsigned long (*) (void*, const char*, int);
         using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
         using Flush = int (*) (void*);
+        using Sync = int (*) (void*, int);
+        using ErrorHandler = int (*) (void*, void*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
         static X11& get()
         {
@@ -36,6 +39,8 @@ namespace
         InternAtom internAtom = nullptr;
         ChangeProperty changeProperty = nullptr;
         Flush flush = nullptr;
+        Sync sync = nullptr;
+        SetErrorHandler setErrorHandler = nullptr;
 
     private:
         X11()
@@ -48,7 +53,10 @@ namespace
             internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
             changeProperty = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
             flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
-            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr)
+            sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+            setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
+            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr
+                && sync != nullptr && setErrorHandler != nullptr)
                 display = open (nullptr);
         }
     };
@@ -117,9 +125,13 @@ void publishEmbeddingPath (juce::Component& window, const juce::String& busName,
     const auto id = busName + ":" + path;
     const auto atom = x.internAtom (x.display, "_XEMBED_AT_SPI_PATH", 0);
     constexpr int replace = 0;
+    // A window that has just gone is an error of the X server's, which the
+    // library's default handler would answer by ending the process.
+    auto previous = x.setErrorHandler ([] (void*, void*) { return 0; });
     x.changeProperty (x.display, (unsigned long) (juce::pointer_sized_uint) handle, atom, atom, 8, replace,
                       reinterpret_cast<const unsigned char*> (id.toRawUTF8()), (int) id.getNumBytesAsUTF8());
-    x.flush (x.display);
+    x.sync (x.display, 0);
+    x.setErrorHandler (previous);
 }
 
 ReaderEvents::ReaderEvents (BusConnection& connection, AccessibleObjects& served, juce::Component& w)
