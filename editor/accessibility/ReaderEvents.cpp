@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+
 namespace lumeto::atspi
 {
 namespace
@@ -282,7 +284,7 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
         if (now.name != before.name)
             objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-name", 0, 0,
                           [&] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (now.name).close(); });
-        if (now.value != before.value || now.valueText != before.valueText)
+        if (std::abs (now.value - before.value) > 0.0 || now.valueText != before.valueText)
             objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-value", 0, 0,
                           [&] (MessageWriter& out) { out.open (dbus::typeVariant, "d").real (now.value).close(); });
         for (int state : { (int) states::checked, (int) states::pressed, (int) states::enabled, (int) states::showing,
