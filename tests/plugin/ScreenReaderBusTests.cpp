@@ -826,7 +826,7 @@ TEST_F (ScreenReaderBus, AReaderListsEveryControlWithItsRoleNameValueAndState)
         else
         {
             EXPECT_EQ (Reader::has (state, states::checked), c.checked);
-            EXPECT_EQ (Reader::has (state, states::pressed), c.checked && c.role == roles::toggleButton);
+            EXPECT_FALSE (Reader::has (state, states::pressed)); // a reader says "pressed" for checked
             EXPECT_EQ (reader.property (app, path, interfaces::value, "CurrentValue"), "<org.freedesktop.DBus.Error.UnknownProperty>");
         }
     }
@@ -1077,10 +1077,18 @@ TEST_F (ScreenReaderBus, AReaderIsToldOfFocusValueAndSwitchChanges)
 
     instance.processor.apvts.getParameter ("On")->setValueNotifyingHost (0.0f);
     EXPECT_TRUE (sawEvent (controls.at ("On"), "StateChanged", "checked", 0));
-    EXPECT_TRUE (sawEvent (controls.at ("On"), "StateChanged", "pressed", 0));
     instance.processor.apvts.getParameter ("Model")->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (sawEvent (controls.at ("Model MF12"), "StateChanged", "checked", 1));
     EXPECT_TRUE (sawEvent (controls.at ("Model STONE"), "StateChanged", "checked", 0));
+
+    // Each change is told once, so a reader says it once.
+    auto count = [&] (const std::string& path, const std::string& member)
+    {
+        return std::count_if (reader.events.begin(), reader.events.end(),
+                              [&] (const Reader::Event& e) { return e.path == path && e.member == member; });
+    };
+    EXPECT_EQ (count (controls.at ("On"), "StateChanged"), 1);
+    EXPECT_EQ (count (controls.at ("Spread"), "PropertyChange"), 1);
 }
 
 // Every key goes to the registry first; a key the reader takes never reaches the
