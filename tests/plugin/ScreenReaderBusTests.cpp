@@ -463,6 +463,14 @@ public:
 
     void pump() { lib.connection_read_write_dispatch (connection, 0); }
 
+    // Sends a call and leaves its reply unread; the message goes out at once.
+    void sendWithoutWaiting (DBusMessage* message)
+    {
+        lib.connection_send (connection, message, nullptr);
+        lib.message_unref (message);
+        lib.connection_flush (connection);
+    }
+
     std::vector<Event> events;
 
 private:
@@ -978,6 +986,31 @@ TEST_F (ScreenReaderBus, MalformedCallsGetTheStandardErrorAndChangeNothing)
     EXPECT_EQ (reader.property (app, depth, interfaces::accessible, "Name"), "Depth");
     // Still serving.
     EXPECT_EQ (reader.role (app, depth), roles::slider);
+}
+
+// A reader that goes away in the middle of its calls leaves the window as it was,
+// and the next reader is served as the first.
+TEST_F (ScreenReaderBus, AReaderThatLeavesMidCallLeavesTheWindowAsItWas)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    std::string depth;
+    {
+        Reader first (bus->address);
+        depth = controlsByName (first, app).at ("Depth");
+        // Calls sent, and the reader gone before any answer is read.
+        auto& lib = dbusLibrary();
+        for (const char* member : { "GetChildren", "GetState", "GetAttributes" })
+        {
+            auto* message = lib.message_new_method_call (app.c_str(), depth.c_str(), interfaces::accessible, member);
+            first.sendWithoutWaiting (message);
+        }
+    }
+    Reader next (bus->address);
+    EXPECT_EQ (next.role (app, depth), roles::slider);
+    EXPECT_EQ (next.property (app, depth, interfaces::value, "Text"), "50 %");
+    EXPECT_TRUE (instance.link()->isServing());
 }
 
 // A window closed while a reader holds its objects: they answer "unknown object";
