@@ -462,6 +462,7 @@ public:
     };
 
     void pump() { lib.connection_read_write_dispatch (connection, 0); }
+    std::string uniqueName() { return lib.bus_get_unique_name (connection); }
 
     // Sends a call and leaves its reply unread; the message goes out at once.
     void sendWithoutWaiting (DBusMessage* message)
@@ -986,6 +987,32 @@ TEST_F (ScreenReaderBus, MalformedCallsGetTheStandardErrorAndChangeNothing)
     EXPECT_EQ (reader.property (app, depth, interfaces::accessible, "Name"), "Depth");
     // Still serving.
     EXPECT_EQ (reader.role (app, depth), roles::slider);
+}
+
+// A host that embeds the window (a GTK socket) says so; the window's parent is
+// then the host's socket, and the controls stay where they were.
+TEST_F (ScreenReaderBus, AnEmbeddingHostBecomesTheWindowsParent)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    Reader host (bus->address);
+    const auto frame = childrenOf (host, app, rootPath()).at (0);
+    auto parentOf = [&] (const std::string& path)
+    {
+        auto* reply = host.call (app, path, "org.freedesktop.DBus.Properties", "Get",
+                                 [] (MessageWriter& out) { out.string (interfaces::accessible).string ("Parent"); });
+        auto ref = host.read (reply).recurse().recurse();
+        const auto name = ref.string().toStdString();
+        ref.next();
+        return std::make_pair (name, ref.string().toStdString());
+    };
+    auto* reply = host.call (app, frame, interfaces::socket, "Embedded", [] (MessageWriter& out) { out.string ("/org/a11y/atspi/accessible/42"); });
+    EXPECT_EQ (host.errorOf (reply), "");
+    EXPECT_EQ (parentOf (frame).first, host.uniqueName());
+    EXPECT_EQ (parentOf (frame).second, "/org/a11y/atspi/accessible/42");
+    const auto depth = controlsByName (host, app).at ("Depth");
+    EXPECT_EQ (parentOf (depth), std::make_pair (app, frame));
 }
 
 // A reader that goes away in the middle of its calls leaves the window as it was,
