@@ -758,6 +758,10 @@ TEST_F (ScreenReaderBus, AReaderListsEveryControlWithItsRoleNameValueAndState)
     EXPECT_EQ (reader.role (app, rootPath()), roles::application);
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::application, "Id"), "7"); // as the registry set it
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::application, "ToolkitName"), "JUCE");
+    // No cache of the tree: the reader asks for each object.
+    auto* items = reader.call (app, paths::cache, interfaces::cache, "GetItems");
+    ASSERT_EQ (reader.signatureOf (items), "a((so)(so)(so)iiassusau)");
+    EXPECT_EQ (reader.read (items).recurse().type(), dbus::typeInvalid);
     const auto frames = childrenOf (reader, app, rootPath());
     ASSERT_EQ (frames.size(), 1u);
     EXPECT_EQ (reader.role (app, frames[0]), roles::frame);
