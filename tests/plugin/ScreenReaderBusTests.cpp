@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1181,6 +1182,16 @@ TEST_F (ScreenReaderBus, KeysGoToTheRegistryFirst)
     ASSERT_EQ (keys.size(), 3u); // each once, however many components it passed
     EXPECT_EQ (keys[2].keysym, 'q');
     EXPECT_EQ (keys[2].text, "q");
+
+    // The keys' releases follow, each once.
+    instance.window->getPeer()->handleKeyUpOrDown (false);
+    lumeto::compat::runMessagesUntilIdle();
+    ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= 5; }));
+    const auto released = services.keys();
+    ASSERT_EQ (released.size(), 5u); // Tab and q, each once however often pressed
+    EXPECT_EQ (released[3].type, 1u);
+    EXPECT_EQ (released[4].type, 1u);
+    EXPECT_EQ ((std::set<int> { released[3].keysym, released[4].keysym }), (std::set<int> { 0xff09, 'q' }));
 }
 
 // The accessibility bus going away leaves the window and the processor as they
