@@ -195,7 +195,7 @@ public:
     }
     int statusQuestions() const { return statusAsked.load(); }
 
-    std::atomic<bool> consumeKeys { false };
+    std::atomic<bool> consumeKeys { false }, answerKeys { true };
     std::string uniqueName;
 
 private:
@@ -265,6 +265,8 @@ private:
                 std::lock_guard<std::mutex> hold (lock);
                 keysSeen.push_back (key);
             }
+            if (! answerKeys)
+                return true; // a registry that has stopped answering
             auto* reply = lib.message_new_method_return (message);
             MessageWriter (lib, reply).boolean (consumeKeys.load());
             return sendAndDrop (reply);
@@ -1192,6 +1194,29 @@ TEST_F (ScreenReaderBus, KeysGoToTheRegistryFirst)
     EXPECT_EQ (released[3].type, 1u);
     EXPECT_EQ (released[4].type, 1u);
     EXPECT_EQ ((std::set<int> { released[3].keysym, released[4].keysym }), (std::set<int> { 0xff09, 'q' }));
+}
+
+// A registry that stops answering holds the keys no longer than a moment: they
+// still reach the controls, the first after a short wait, the next at once.
+TEST_F (ScreenReaderBus, ASilentRegistryDoesNotHoldTheKeys)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    registered (services, instance);
+    instance.editor->grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    services.answerKeys = false;
+    const std::vector<juce::String> expected { "On", "Model STONE", "Speed", "Depth" };
+    std::vector<juce::String> reached;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        EXPECT_TRUE (instance.window->press (juce::KeyPress (juce::KeyPress::tabKey)));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        reached.push_back (focused != nullptr ? focused->getTitle() : "nothing");
+    }
+    EXPECT_EQ (reached, expected);
+    ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= expected.size(); }));
+    EXPECT_TRUE (instance.link()->isServing());
 }
 
 // The accessibility bus going away leaves the window and the processor as they
