@@ -53,7 +53,7 @@ const DBusLibrary& dbusLibrary()
     return *lib;
 }
 
-// Two calls the backend itself never makes, for the test's own connections.
+// Calls the backend itself never makes (they wait), for the test's own connections.
 struct BlockingCalls
 {
     BlockingCalls()
@@ -61,10 +61,12 @@ struct BlockingCalls
         void* handle = dlopen ("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         sendAndBlock = reinterpret_cast<decltype (sendAndBlock)> (dlsym (handle, "dbus_connection_send_with_reply_and_block"));
         requestName = reinterpret_cast<decltype (requestName)> (dlsym (handle, "dbus_bus_request_name"));
+        registerOnBus = reinterpret_cast<decltype (registerOnBus)> (dlsym (handle, "dbus_bus_register"));
     }
 
     DBusMessage* (*sendAndBlock) (DBusConnection*, DBusMessage*, int, DBusError*) = nullptr;
     int (*requestName) (DBusConnection*, const char*, unsigned int, DBusError*) = nullptr;
+    dbus_bool_t (*registerOnBus) (DBusConnection*, DBusError*) = nullptr;
 };
 
 const BlockingCalls& blockingCalls()
@@ -142,7 +144,7 @@ public:
         DBusError error;
         connection = lib.connection_open_private (address.c_str(), &error);
         lib.connection_set_exit_on_disconnect (connection, 0);
-        lib.bus_register (connection, nullptr);
+        blockingCalls().registerOnBus (connection, nullptr);
         constexpr unsigned int doNotQueue = 4;
         blockingCalls().requestName (connection, "org.a11y.Bus", doNotQueue, nullptr);
         blockingCalls().requestName (connection, "org.a11y.atspi.Registry", doNotQueue, nullptr);
@@ -344,7 +346,7 @@ public:
     {
         connection = lib.connection_open_private (address.c_str(), nullptr);
         lib.connection_set_exit_on_disconnect (connection, 0);
-        lib.bus_register (connection, nullptr);
+        blockingCalls().registerOnBus (connection, nullptr);
         lib.connection_add_filter (connection, &Reader::filter, this, nullptr);
         auto* match = lib.message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch");
         MessageWriter (lib, match).string ("type='signal',interface='org.a11y.atspi.Event.Object'");
