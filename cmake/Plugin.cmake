@@ -64,6 +64,12 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
     ${CMAKE_SOURCE_DIR}/display/*.cpp)
+# The screen-reader backend for Linux's accessibility bus (AT-SPI 2); it loads the
+# D-Bus library when a reader runs, so nothing links it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    file(GLOB LUMETO_READER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/editor/accessibility/*.cpp)
+    list(APPEND LUMETO_PLUGIN_SOURCES ${LUMETO_READER_SOURCES})
+endif()
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
 # The Standalone's application and window are our own (plugin/standalone), in
