@@ -143,6 +143,8 @@ endif()
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
 # parameter as normalised values, which select the wrong model in a host's menu).
 if(TARGET Lumeto_LV2)
+    target_sources(Lumeto_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/plugin/Lv2Gtk3Ui.cpp)
+    target_link_libraries(Lumeto_LV2 PRIVATE ${CMAKE_DL_LIBS})
     add_executable(lumeto-lv2-mend ${CMAKE_SOURCE_DIR}/tools/lv2/MendBundle.cpp)
     target_compile_options(lumeto-lv2-mend PRIVATE ${LUMETO_WARNINGS})
     add_dependencies(Lumeto_LV2 lumeto-lv2-mend)
