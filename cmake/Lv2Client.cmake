@@ -23,7 +23,8 @@ endif()
 set(LUMETO_LV2_CLIENT_PATCHES
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-time-position.patch
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-options.patch
-    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-gtk3-window.patch)
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-gtk3-window.patch
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-window-tells-host.patch)
 
 get_target_property(LUMETO_LV2_WRAPPER_SOURCES juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
 set(LUMETO_LV2_UNIT "")
