@@ -31,6 +31,8 @@ struct Gtk
     void (*objectUnref)(void*) = nullptr;
     unsigned long (*signalConnectData)(void*, const char*, Callback, void*, void*, int) = nullptr;
     void (*signalHandlerDisconnect)(void*, unsigned long) = nullptr;
+    unsigned (*timeoutAdd)(unsigned, int (*)(void*), void*) = nullptr;
+    int (*sourceRemove)(unsigned) = nullptr;
 
     bool load()
     {
@@ -41,6 +43,7 @@ struct Gtk
             && find (objectRefSink, "g_object_ref_sink") && find (objectUnref, "g_object_unref")
             && find (signalConnectData, "g_signal_connect_data")
             && find (signalHandlerDisconnect, "g_signal_handler_disconnect")
+            && find (timeoutAdd, "g_timeout_add") && find (sourceRemove, "g_source_remove")
             && isGtk3();
     }
 
@@ -78,6 +81,7 @@ struct Window
     Gtk::Widget* socket = nullptr;
     Gtk::Widget* plug = nullptr;
     unsigned long realizeHandler = 0, removedHandler = 0, allocateHandler = 0;
+    unsigned idleSource = 0;
     int width = 0, height = 0;
     LV2UI_Resize resizeFeature {};
     std::vector<LV2_Feature> features;
@@ -125,6 +129,9 @@ struct Window
 
     void close()
     {
+        if (idleSource != 0)
+            gtk.sourceRemove (idleSource);
+        idleSource = 0;
         if (x11Handle != nullptr)
             x11Ui->cleanup (x11Handle);
         x11Handle = nullptr;
@@ -170,6 +177,25 @@ void passFeatures (Window& window, const LV2_Feature* const* hostFeatures, unsig
     window.featurePointers.push_back (nullptr);
 }
 
+// The framework's window runs its events (and so paints) only in idle calls, and
+// not every host makes them (jalv does not): the widget makes them itself, as
+// often as the window animates. A host's own idle calls come on top, harmlessly.
+constexpr unsigned idleIntervalMs = 1000 / 60;
+
+int runX11Idle (Window& window)
+{
+    const auto* x11Idle = window.x11Ui->extension_data != nullptr
+                              ? static_cast<const LV2UI_Idle_Interface*> (window.x11Ui->extension_data (LV2_UI__idleInterface))
+                              : nullptr;
+    return x11Idle != nullptr && x11Idle->idle != nullptr ? x11Idle->idle (window.x11Handle) : 0;
+}
+
+int idleTimer (void* data)
+{
+    runX11Idle (*static_cast<Window*> (data));
+    return 1;
+}
+
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                           LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
                           LV2UI_Widget* widget, const LV2_Feature* const* features)
@@ -209,6 +235,7 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const 
     window->allocateHandler = gtk.signalConnectData (window->plug, "size-allocate",
                                                      reinterpret_cast<Gtk::Callback> (&Window::plugAllocated),
                                                      window.get(), nullptr, 0);
+    window->idleSource = gtk.timeoutAdd (idleIntervalMs, &idleTimer, window.get());
     *widget = window->socket;
     return window.release();
 }
@@ -227,14 +254,9 @@ void portEvent (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t prot
         window.x11Ui->port_event (window.x11Handle, port, size, protocol, buffer);
 }
 
-// The framework's window runs its events in the host's idle calls.
 int idle (LV2UI_Handle handle)
 {
-    auto& window = *static_cast<Window*> (handle);
-    const auto* x11Idle = window.x11Ui->extension_data != nullptr
-                              ? static_cast<const LV2UI_Idle_Interface*> (window.x11Ui->extension_data (LV2_UI__idleInterface))
-                              : nullptr;
-    return x11Idle != nullptr && x11Idle->idle != nullptr ? x11Idle->idle (window.x11Handle) : 0;
+    return runX11Idle (*static_cast<Window*> (handle));
 }
 
 int resizeFromHost (LV2UI_Feature_Handle handle, int width, int height)

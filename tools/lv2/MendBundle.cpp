@@ -23,8 +23,9 @@
 //   anyway: dropped. opts:interface is extension data (listed as such), not a
 //   feature: dropped from the optional features.
 // - The window's second description, as a GTK 3 widget (":Gtk3UI", the plug-in's
-//   second UI descriptor): the X11 window's, without ui:parent, which the widget
-//   makes for itself.
+//   second UI descriptor): the X11 window's, without ui:parent and without
+//   ui:idleInterface as a required feature, which the widget makes for itself (it
+//   parents the window and makes its idle calls).
 // manifest.ttl
 // - The framework lists its one program as a preset with an empty label, which
 //   hosts show as a blank entry beside the factory presets: dropped. (The other
@@ -284,7 +285,7 @@ int mendUi (std::vector<std::string>& lines)
 {
     return dropObjects (lines, "lv2:extensionData", { "ui:noUserResize" })
          + dropObjects (lines, "lv2:optionalFeature", { "opts:interface" })
-         + addGtk3Ui (lines, [] (std::vector<std::string>& copy) { dropObjects (copy, "lv2:requiredFeature", { "ui:parent" }); });
+         + addGtk3Ui (lines, [] (std::vector<std::string>& copy) { dropObjects (copy, "lv2:requiredFeature", { "ui:parent", "ui:idleInterface" }); });
 }
 
 // Drops the presets without a name: a subject's lines, from the line naming it to
