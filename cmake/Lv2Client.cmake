@@ -7,6 +7,8 @@
 #   and refused to load without one), values no host can mean ignored.
 # - gtk3-window: the window offered a second time, as a GTK 3 widget holding the
 #   X11 window (plugin/Lv2Gtk3Ui.cpp), for GTK 3 hosts that cannot embed X11.
+# - window-tells-host: what the window changes is written to the host as a
+#   patch:Set, for hosts that render with another instance than the window's.
 # The framework's own files stay as installed (Debian's are system files): the
 # client's source is copied into the build tree, patched there, and compiled into
 # the LV2 in place of the original.

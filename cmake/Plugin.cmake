@@ -276,6 +276,20 @@ if(LUMETO_BUILD_TESTS)
         add_dependencies(lumeto_lv2host_tests Lumeto_LV2 lumeto-render)
         gtest_discover_tests(lumeto_lv2host_tests DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
+
+        # The window as a GTK 3 host (Audacity) chooses, opens and drives it, in a
+        # real X server of its own.
+        pkg_check_modules(LUMETO_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+        find_package(X11 REQUIRED)
+        add_executable(lumeto_lv2_window_tests ${CMAKE_SOURCE_DIR}/tests/lv2host/Lv2WindowTests.cpp)
+        target_include_directories(lumeto_lv2_window_tests PRIVATE ${CMAKE_SOURCE_DIR})
+        target_link_libraries(lumeto_lv2_window_tests PRIVATE PkgConfig::LUMETO_LILV PkgConfig::LUMETO_GTK3
+            X11::X11 X11::Xtst GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
+        target_compile_options(lumeto_lv2_window_tests PRIVATE ${LUMETO_WARNINGS})
+        add_dependencies(lumeto_lv2_window_tests Lumeto_LV2)
+        add_test(NAME Lv2Window
+            COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_lv2_window_tests>)
+        set_tests_properties(Lv2Window PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
     else()
         message(WARNING "lilv not found (Debian's liblilv-dev): the LV2 host tests are not built")
     endif()

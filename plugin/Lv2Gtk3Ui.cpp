@@ -28,9 +28,11 @@ struct Gtk
     void (*widgetDestroy)(Widget*) = nullptr;
     void (*widgetSetSizeRequest)(Widget*, int, int) = nullptr;
     void* (*objectRefSink)(void*) = nullptr;
+    void* (*objectRef)(void*) = nullptr;
     void (*objectUnref)(void*) = nullptr;
     unsigned long (*signalConnectData)(void*, const char*, Callback, void*, void*, int) = nullptr;
     void (*signalHandlerDisconnect)(void*, unsigned long) = nullptr;
+    int (*signalHandlerIsConnected)(void*, unsigned long) = nullptr;
     unsigned (*timeoutAdd)(unsigned, int (*)(void*), void*) = nullptr;
     int (*sourceRemove)(unsigned) = nullptr;
 
@@ -40,9 +42,11 @@ struct Gtk
             && find (plugNew, "gtk_plug_new") && find (plugGetId, "gtk_plug_get_id")
             && find (widgetShow, "gtk_widget_show") && find (widgetDestroy, "gtk_widget_destroy")
             && find (widgetSetSizeRequest, "gtk_widget_set_size_request")
-            && find (objectRefSink, "g_object_ref_sink") && find (objectUnref, "g_object_unref")
+            && find (objectRefSink, "g_object_ref_sink") && find (objectRef, "g_object_ref")
+            && find (objectUnref, "g_object_unref")
             && find (signalConnectData, "g_signal_connect_data")
             && find (signalHandlerDisconnect, "g_signal_handler_disconnect")
+            && find (signalHandlerIsConnected, "g_signal_handler_is_connected")
             && find (timeoutAdd, "g_timeout_add") && find (sourceRemove, "g_source_remove")
             && isGtk3();
     }
@@ -127,6 +131,9 @@ struct Window
         window.x11Resize->ui_resize (window.x11Handle, allocation->width, allocation->height);
     }
 
+    // The host may have destroyed the socket already (and with it the plug inside
+    // it) when it cleans the UI up: both are held by a reference of their own, so
+    // they are still there to be let go.
     void close()
     {
         if (idleSource != 0)
@@ -135,20 +142,24 @@ struct Window
         if (x11Handle != nullptr)
             x11Ui->cleanup (x11Handle);
         x11Handle = nullptr;
+        disconnect (plug, allocateHandler);
+        disconnect (socket, realizeHandler);
+        disconnect (socket, removedHandler);
         if (plug != nullptr)
         {
-            if (allocateHandler != 0)
-                gtk.signalHandlerDisconnect (plug, allocateHandler);
             gtk.widgetDestroy (plug);
+            gtk.objectUnref (plug);
         }
         if (socket != nullptr)
-        {
-            for (auto handler : { realizeHandler, removedHandler })
-                if (handler != 0)
-                    gtk.signalHandlerDisconnect (socket, handler);
             gtk.objectUnref (socket);
-        }
         plug = socket = nullptr;
+    }
+
+    void disconnect (Gtk::Widget* widget, unsigned long& handler)
+    {
+        if (widget != nullptr && handler != 0 && gtk.signalHandlerIsConnected (widget, handler))
+            gtk.signalHandlerDisconnect (widget, handler);
+        handler = 0;
     }
 };
 
@@ -208,6 +219,8 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const 
     auto& gtk = window->gtk;
     window->socket = gtk.objectRefSink (gtk.socketNew());
     window->plug = gtk.plugNew (0);
+    if (window->plug != nullptr)
+        gtk.objectRef (window->plug);
     if (window->socket == nullptr || window->plug == nullptr)
     {
         window->close();
