@@ -364,7 +364,8 @@ TEST_F (Lv2Window, AGtk3HostTakesAWidgetItNeedsNoModuleFor)
 
 // The widget opens the editor inside itself, asks the host for the editor's size
 // and paints; Tab and the arrow keys change Model in it, and the host receives
-// that change as a patch:Set for the control input, once, with the new value.
+// that change as a patch:Set for the control input, once, with the new value; a
+// burst of changes reaches it as its last value, not step by step.
 TEST_F (Lv2Window, TheWindowPaintsAndTellsTheHostWhatTheKeysChanged)
 {
     const auto chosen = chooseUi (world, plugin, uis, LV2_UI__Gtk3UI);
@@ -410,6 +411,28 @@ TEST_F (Lv2Window, TheWindowPaintsAndTellsTheHostWhatTheKeysChanged)
     EXPECT_EQ (modelSets(), std::vector<float> { 1.0f }) << "Model is sent once, as its plain value (DPLUS is 1)";
     for (const auto& [property, value] : patchSets())
         EXPECT_EQ (property, model) << "only what the keys changed is sent";
+
+    // A burst of 42 changes (to STONE and back, twenty times, then on to MF12):
+    // the host keeps room for only so many messages, and gets the last value,
+    // not every step.
+    // Each key is handled before the next is pressed (the host's loop and idle
+    // calls run a few rounds in between), so a window sending every change
+    // separately would send each.
+    written.clear();
+    std::vector<KeySym> burst;
+    for (int i = 0; i < 20; ++i)
+        burst.insert (burst.end(), { XK_Left, XK_Right });
+    burst.insert (burst.end(), { XK_Right, XK_Right });
+    for (auto key : burst)
+    {
+        pressKey (key);
+        XSync (display, False);
+        int rounds = 0;
+        runUntil ([&] { return ++rounds >= 4; });
+    }
+    ASSERT_TRUE (runUntil ([&] { const auto sets = modelSets(); return ! sets.empty() && sets.back() == 3.0f; }))
+        << "the host never heard of MF12";
+    EXPECT_LT (modelSets().size(), 21u) << "the burst reached the host step by step";
 }
 
 } // namespace
