@@ -96,7 +96,7 @@ struct ChosenUi
 
 // As Audacity 3.2 and jalv choose: the first UI of the plug-in that suil rates
 // as showable in the host's container.
-ChosenUi chooseUi (LilvWorld* world, const LilvPlugin* plugin, LilvUIs* uis, const char* containerType)
+ChosenUi chooseUi (LilvWorld* world, LilvUIs* uis, const char* containerType)
 {
     ChosenUi chosen;
     LilvNode* container = lilv_new_uri (world, containerType);
@@ -111,7 +111,6 @@ ChosenUi chooseUi (LilvWorld* world, const LilvPlugin* plugin, LilvUIs* uis, con
         }
     }
     lilv_node_free (container);
-    (void) plugin;
     return chosen;
 }
 
@@ -344,7 +343,7 @@ protected:
 // window, through suil's module as before.
 TEST_F (Lv2Window, AGtk3HostTakesAWidgetItNeedsNoModuleFor)
 {
-    const auto gtk3 = chooseUi (world, plugin, uis, LV2_UI__Gtk3UI);
+    const auto gtk3 = chooseUi (world, uis, LV2_UI__Gtk3UI);
     ASSERT_NE (gtk3.ui, nullptr);
     EXPECT_EQ (gtk3.type, LV2_UI__Gtk3UI);
     EXPECT_EQ (gtk3.rating, 1u) << "a GTK 3 host would need suil's X11-in-GTK 3 module, which Debian's Audacity does not find";
@@ -357,7 +356,7 @@ TEST_F (Lv2Window, AGtk3HostTakesAWidgetItNeedsNoModuleFor)
     lilv_nodes_free (features);
     lilv_node_free (required);
 
-    const auto gtk2 = chooseUi (world, plugin, uis, LV2_UI__GtkUI);
+    const auto gtk2 = chooseUi (world, uis, LV2_UI__GtkUI);
     ASSERT_NE (gtk2.ui, nullptr);
     EXPECT_EQ (gtk2.type, LV2_UI__X11UI);
 }
@@ -368,7 +367,7 @@ TEST_F (Lv2Window, AGtk3HostTakesAWidgetItNeedsNoModuleFor)
 // burst of changes reaches it as its last value, not step by step.
 TEST_F (Lv2Window, TheWindowPaintsAndTellsTheHostWhatTheKeysChanged)
 {
-    const auto chosen = chooseUi (world, plugin, uis, LV2_UI__Gtk3UI);
+    const auto chosen = chooseUi (world, uis, LV2_UI__Gtk3UI);
     ASSERT_NE (chosen.ui, nullptr);
     ASSERT_TRUE (openUi (chosen));
 
