@@ -133,6 +133,13 @@ endif()
 
 include(cmake/Clap.cmake)
 
+# The LV2's window also as a GTK 3 widget of its own, for GTK 3 hosts that cannot
+# embed an X11 window (GTK is looked up in the host, never linked).
+if(TARGET Lumeto_LV2)
+    target_sources(Lumeto_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/plugin/Lv2Gtk3Ui.cpp)
+    target_link_libraries(Lumeto_LV2 PRIVATE ${CMAKE_DL_LIBS})
+endif()
+
 # What the framework writes into the LV2 bundle, mended so that it validates and
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
 # parameter as normalised values, which select the wrong model in a host's menu).
