@@ -454,3 +454,8 @@ if(LUMETO_BUILD_TESTS AND NOT LUMETO_HOSTS_FROM)
         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/configure-through-link.sh ${CMAKE_SOURCE_DIR} -DJUCE_DIR=${JUCE_DIR})
     set_tests_properties(ConfiguresThroughASymbolicLink PROPERTIES TIMEOUT 300)
 endif()
+
+# Audacity and jalv, the real hosts, with the LV2.
+if(LUMETO_BUILD_TESTS AND TARGET Lumeto_LV2)
+    include(cmake/RealHostsAudacityJalv.cmake)
+endif()

@@ -1,0 +1,21 @@
+# Real hosts that Linux users have, driven headless: Audacity (under Xvfb, through
+# its scripting pipe) and jalv (on a JACK server of the test's own). The test
+# programs hold no framework code and no path of the checkout; like the hosting
+# programs they are built once, in the tree that builds those, and run on each
+# tree's plug-ins, which they find through LUMETO_TESTED.
+
+if(NOT LUMETO_HOSTS_FROM)
+    pkg_check_modules(LUMETO_JACK IMPORTED_TARGET jack)
+    if(NOT LUMETO_JACK_FOUND)
+        message(FATAL_ERROR "JACK's client library not found by pkg-config (Debian's libjack-jackd2-dev)")
+    endif()
+    add_executable(lumeto_jalv_tests ${CMAKE_SOURCE_DIR}/tests/realhosts/JalvTransportTests.cpp)
+    target_include_directories(lumeto_jalv_tests PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(lumeto_jalv_tests PRIVATE PkgConfig::LUMETO_JACK GTest::gtest GTest::gtest_main)
+    target_compile_options(lumeto_jalv_tests PRIVATE ${LUMETO_WARNINGS})
+    add_dependencies(lumeto_jalv_tests Lumeto_LV2 lumeto-render)
+endif()
+
+# The sweep runs in real time on the server's dummy backend: about ten seconds.
+add_test(NAME JalvSyncedSweep COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_jalv_tests)
+set_tests_properties(JalvSyncedSweep PROPERTIES TIMEOUT 180 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
