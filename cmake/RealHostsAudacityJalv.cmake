@@ -19,3 +19,19 @@ endif()
 # The sweep runs in real time on the server's dummy backend: about ten seconds.
 add_test(NAME JalvSyncedSweep COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_jalv_tests)
 set_tests_properties(JalvSyncedSweep PROPERTIES TIMEOUT 180 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
+
+if(NOT LUMETO_HOSTS_FROM)
+    find_package(X11 REQUIRED)
+    add_executable(lumeto_audacity_tests ${CMAKE_SOURCE_DIR}/tests/realhosts/AudacityTests.cpp)
+    target_include_directories(lumeto_audacity_tests PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(lumeto_audacity_tests PRIVATE X11::X11 GTest::gtest GTest::gtest_main)
+    target_compile_options(lumeto_audacity_tests PRIVATE ${LUMETO_WARNINGS})
+    add_dependencies(lumeto_audacity_tests Lumeto_LV2 lumeto-render)
+endif()
+
+# Audacity's scripting pipe has one name for every Audacity of a user, so the
+# test runs with a /tmp of its own, inside an X server of its own.
+add_test(NAME AudacityAppliesTheLv2
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh
+            bash ${CMAKE_SOURCE_DIR}/scripts/with-private-tmp.sh ${LUMETO_HOSTING_PROGRAMS}/lumeto_audacity_tests)
+set_tests_properties(AudacityAppliesTheLv2 PROPERTIES TIMEOUT 240 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")

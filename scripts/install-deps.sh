@@ -14,7 +14,7 @@ default_packages=(
   locales sox time
   xvfb xauth x11-utils imagemagick libxtst-dev openbox
   libsoftware-license-perl
-  jalv jackd2 libjack-jackd2-dev
+  audacity jalv jackd2 libjack-jackd2-dev
 )
 
 # The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
