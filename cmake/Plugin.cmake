@@ -122,9 +122,14 @@ include(cmake/Clap.cmake)
 # and for Windows from one source, so each format's output can be compared byte
 # for byte between the two systems (tests/windows).
 if(LUMETO_CLAP_BUILT AND NOT LUMETO_HOSTS_FROM AND (LUMETO_BUILD_TESTS OR MINGW))
+    # JUCE 8 keeps the VST3 SDK in its headless processors module.
+    set(LUMETO_VST3_SDK ${JUCE_MODULES_DIR}/juce_audio_processors_headless/format_types/VST3_SDK)
+    if(NOT EXISTS ${LUMETO_VST3_SDK})
+        set(LUMETO_VST3_SDK ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+    endif()
     add_executable(lumeto-host-render ${CMAKE_SOURCE_DIR}/tests/hosts/HostRenderMain.cpp)
     target_include_directories(lumeto-host-render PRIVATE
-        ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK
+        ${LUMETO_VST3_SDK}
         ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
     target_compile_options(lumeto-host-render PRIVATE ${LUMETO_WARNINGS})
     if(WIN32)
