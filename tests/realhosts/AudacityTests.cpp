@@ -55,6 +55,7 @@ using namespace lumeto::test;
 namespace fs = std::filesystem;
 
 constexpr double sampleRate = 48000.0;
+constexpr int audacityBlock = 8192;
 const std::string pluginUri = "https://lumeto.audio/plugins/lumeto";
 
 // Where Debian (and a build from source) puts Audacity's modules, beside the
@@ -369,9 +370,10 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     windowManager.signal (SIGTERM);
     EXPECT_TRUE (windowManager.waitForEnd (deadline));
 
-    // The render tool at the same settings (its defaults) on the same file.
+    // The render tool at the same settings (its defaults) on the same file, in
+    // the blocks Audacity hands an LV2 (8192 frames, its default buffer size).
     const auto rendered = folder + "/rendered.wav";
-    const auto renderRun = runProgram ({ render, "--in", input, "--out", rendered });
+    const auto renderRun = runProgram ({ render, "--in", input, "--out", rendered, "--block", std::to_string (audacityBlock) });
     ASSERT_TRUE (renderRun.succeeded()) << "the render tool " << renderRun.ending() << ":\n" << renderRun.output;
 
     Stereo fromAudacity, fromRenderTool, dry;
@@ -383,15 +385,23 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     ASSERT_EQ (fromRenderTool.size(), dry.size());
 
     double largest = 0.0, wetPower = 0.0;
+    size_t largestAt = 0;
+    int largestChannel = 0;
     for (size_t i = 0; i < dry.size(); ++i)
         for (int c = 0; c < 2; ++c)
         {
             const float a = c == 0 ? fromAudacity.left[i] : fromAudacity.right[i];
             const float r = c == 0 ? fromRenderTool.left[i] : fromRenderTool.right[i];
             const float d = c == 0 ? dry.left[i] : dry.right[i];
-            largest = std::max (largest, (double) std::fabs (a - r));
+            if (std::fabs (a - r) > largest)
+                largest = std::fabs (a - r), largestAt = i, largestChannel = c;
             wetPower += (double) (a - d) * (a - d);
         }
+    if (std::getenv ("LUMETO_KEEP_AUDACITY_OUTPUT") != nullptr)
+        for (const auto& file : { exported, rendered, input })
+            fs::copy_file (file, std::string (std::getenv ("LUMETO_KEEP_AUDACITY_OUTPUT")) + "/" + fs::path (file).filename().string(),
+                           fs::copy_options::overwrite_existing, error);
+    std::printf ("largest difference at frame %zu of %zu, %s\n", largestAt, dry.size(), largestChannel == 0 ? "left" : "right");
     const double differenceDb = 20.0 * std::log10 (std::max (largest, 1.0e-12));
     const double effectRms = std::sqrt (wetPower / (2.0 * (double) dry.size()));
     std::printf ("Audacity against the render tool: largest difference %.1f dBFS; the effect's own change %.4f rms\n",
