@@ -236,6 +236,19 @@ private:
     int toAudacity = -1, fromAudacity = -1;
 };
 
+// A command Audacity carried out: one that came back unanswered (no project
+// window active, for a moment after a dialog of Audacity's own closes) is sent
+// again once a project is active, as nothing was done.
+std::optional<std::string> carryOut (ScriptPipe& pipe, const std::string& text, HostClock::time_point deadline)
+{
+    std::optional<std::string> reply;
+    waitFor ([&] {
+        reply = pipe.command (text, deadline);
+        return reply != "\n";
+    }, deadline);
+    return reply;
+}
+
 bool finishedOk (const std::optional<std::string>& reply)
 {
     return reply.has_value() && reply->find ("BatchCommand finished: OK") != std::string::npos;
@@ -343,7 +356,7 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     for (const auto& step : { "Import2: Filename=" + input, std::string ("SelectAll:"), std::string ("Lumeto:"),
                               "Export2: Filename=" + exported + " NumChannels=2" })
     {
-        const auto reply = pipe.command (step, deadline);
+        const auto reply = carryOut (pipe, step, deadline);
         ASSERT_TRUE (finishedOk (reply)) << step << ": " << reply.value_or ("no reply") << whatAudacityShows();
         if (step == "Lumeto:")
         {
@@ -363,8 +376,8 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
 
     // Quit with nothing left to save, so no dialog asks; Audacity ends on its own.
     for (const char* step : { "SelectAll:", "RemoveTracks:" })
-        ASSERT_TRUE (finishedOk (pipe.command (step, deadline))) << step << whatAudacityShows();
-    pipe.command ("Exit:", deadline);
+        ASSERT_TRUE (finishedOk (carryOut (pipe, step, deadline))) << step << whatAudacityShows();
+    carryOut (pipe, "Exit:", deadline);
     ASSERT_TRUE (audacity.waitForEnd (deadline)) << "Audacity did not quit" << whatAudacityShows();
     EXPECT_TRUE (audacity.exitedCleanly()) << whatAudacityShows();
     windowManager.signal (SIGTERM);

@@ -27,6 +27,7 @@
 #include <jack/transport.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -266,11 +267,20 @@ TEST_F (JalvTransport, SyncedSweepRunsAtTheTransportsTempo)
         return true;
     }, deadline);
     ASSERT_TRUE (portsPresent && ! jalv->hasEnded()) << "jalv's ports did not appear; jalv " << jalv->ending() << ":\n" << log ("jalv.log");
-    const std::string ourSource = "lumeto-transport:out";
-    for (const char* in : { "audio_in_1", "audio_in_2" })
-        ASSERT_EQ (jack_connect (source.client, ourSource.c_str(), (jalvName + ":" + in).c_str()), 0);
-    ASSERT_EQ (jack_connect (source.client, (jalvName + ":audio_out_1").c_str(), "lumeto-recorder:in_1"), 0);
-    ASSERT_EQ (jack_connect (source.client, (jalvName + ":audio_out_2").c_str(), "lumeto-recorder:in_2"), 0);
+    // jalv registers its ports before it activates its client, and the server
+    // connects only active clients' ports: each connection is made once it can be.
+    const std::vector<std::pair<std::string, std::string>> connections {
+        { "lumeto-transport:out", jalvName + ":audio_in_1" }, { "lumeto-transport:out", jalvName + ":audio_in_2" },
+        { jalvName + ":audio_out_1", "lumeto-recorder:in_1" }, { jalvName + ":audio_out_2", "lumeto-recorder:in_2" } };
+    for (const auto& [from, to] : connections)
+    {
+        int result = -1;
+        waitFor ([&] {
+            result = jack_connect (source.client, from.c_str(), to.c_str());
+            return result == 0 || result == EEXIST || jalv->hasEnded();
+        }, deadline);
+        ASSERT_TRUE (result == 0 || result == EEXIST) << from << " to " << to << ": jalv " << jalv->ending() << "\n" << log ("jalv.log");
+    }
 
     // The controls are in the plug-in once jalv has run a cycle with them; the
     // transport starts after the connections are made.
