@@ -32,7 +32,7 @@ fi
 if [ "$(id -u)" -eq 0 ]; then namespace=(unshare --mount); else namespace=(unshare --mount --map-root-user); fi
 if ! "${namespace[@]}" true 2>/dev/null; then
   echo "with-private-tmp.sh: no mount namespace allowed here; running under a lock in the shared /tmp" >&2
-  exec flock "${TMPDIR:-/tmp}/lumeto-private-tmp.lock" "$@"
+  exec flock /tmp/lumeto-private-tmp.lock "$@"
 fi
 
 private=$(mktemp -d "${TMPDIR:-/tmp}/lumeto-tmp.XXXXXX")

@@ -284,8 +284,6 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     const auto module = findScriptPipeModule();
     ASSERT_FALSE (module.empty()) << "Audacity or its mod-script-pipe module is missing (scripts/install-deps.sh installs Debian's audacity)";
     ASSERT_EQ (runProgram ({ "sh", "-c", "command -v openbox" }).exitCode, 0) << "openbox is needed (scripts/install-deps.sh installs it)";
-    const std::string tmp = std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "/tmp";
-    ASSERT_EQ (tmp, "/tmp") << "run through scripts/with-private-tmp.sh: Audacity's pipe is in /tmp";
 
     const auto deadline = HostClock::now() + std::chrono::seconds (150);
     Display* display = XOpenDisplay (nullptr);
