@@ -5,15 +5,18 @@
 # tree's plug-ins, which they find through LUMETO_TESTED.
 
 if(NOT LUMETO_HOSTS_FROM)
+    # Without JACK's library the program is not built, and its test fails for
+    # want of it (scripts/install-deps.sh installs it).
     pkg_check_modules(LUMETO_JACK IMPORTED_TARGET jack)
-    if(NOT LUMETO_JACK_FOUND)
-        message(FATAL_ERROR "JACK's client library not found by pkg-config (Debian's libjack-jackd2-dev)")
+    if(LUMETO_JACK_FOUND)
+        add_executable(lumeto_jalv_tests ${CMAKE_SOURCE_DIR}/tests/realhosts/JalvTransportTests.cpp)
+        target_include_directories(lumeto_jalv_tests PRIVATE ${CMAKE_SOURCE_DIR})
+        target_link_libraries(lumeto_jalv_tests PRIVATE PkgConfig::LUMETO_JACK GTest::gtest GTest::gtest_main)
+        target_compile_options(lumeto_jalv_tests PRIVATE ${LUMETO_WARNINGS})
+        add_dependencies(lumeto_jalv_tests Lumeto_LV2 lumeto-render)
+    else()
+        message(WARNING "JACK's client library not found (Debian's libjack-jackd2-dev): the jalv test is not built")
     endif()
-    add_executable(lumeto_jalv_tests ${CMAKE_SOURCE_DIR}/tests/realhosts/JalvTransportTests.cpp)
-    target_include_directories(lumeto_jalv_tests PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(lumeto_jalv_tests PRIVATE PkgConfig::LUMETO_JACK GTest::gtest GTest::gtest_main)
-    target_compile_options(lumeto_jalv_tests PRIVATE ${LUMETO_WARNINGS})
-    add_dependencies(lumeto_jalv_tests Lumeto_LV2 lumeto-render)
 endif()
 
 # The sweep runs in real time on the server's dummy backend: about ten seconds.
