@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -92,12 +93,38 @@ std::string isoModificationTime (const std::string& path)
     return text;
 }
 
+// The installed Audacity's version as its settings record it ("3.2.4" as
+// Major, Minor, Micro), from the package: settings of another version count as
+// an upgrade, which shows the welcome screen whatever they say.
+std::vector<std::string> installedVersion()
+{
+    const auto query = runProgram ({ "dpkg-query", "-W", "-f", "${Version}", "audacity" });
+    std::vector<std::string> parts;
+    if (! query.succeeded())
+        return parts;
+    std::string part;
+    for (char c : query.output.substr (query.output.find_first_of ("0123456789")))
+    {
+        if (std::isdigit ((unsigned char) c))
+            part += c;
+        else if (c == '.' && ! part.empty() && parts.size() < 2)
+            parts.push_back (part), part.clear();
+        else
+            break;
+    }
+    if (! part.empty())
+        parts.push_back (part);
+    return parts.size() == 3 ? parts : std::vector<std::string> {};
+}
+
 // Audacity's settings before its first start: the pipe's module on, no welcome
 // screen, a temporary folder of its own, WAV exported as 32-bit float, and an
 // empty project that closes without asking to be saved.
-std::string audacitySettings (const std::string& module, const std::string& temporaryFolder)
+std::string audacitySettings (const std::string& module, const std::string& temporaryFolder,
+                              const std::vector<std::string>& version)
 {
-    return "[GUI]\nShowSplashScreen=0\nEmptyCanBeDirty=0\n"
+    return "[Version]\nMajor=" + version[0] + "\nMinor=" + version[1] + "\nMicro=" + version[2] + "\n"
+           "[GUI]\nShowSplashScreen=0\nEmptyCanBeDirty=0\n"
            "[Directories]\nTempDir=" + temporaryFolder + "\n"
            "[Module]\nmod-script-pipe=1\n"
            "[ModulePath]\nmod-script-pipe=" + module + "\n"
@@ -286,6 +313,9 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     ASSERT_EQ (runProgram ({ "sh", "-c", "command -v openbox" }).exitCode, 0) << "openbox is needed (scripts/install-deps.sh installs it)";
 
     const auto deadline = HostClock::now() + std::chrono::seconds (150);
+    // Audacity's windows come and go (a progress window while an effect runs): a
+    // window gone between listing and reading is no error of the test's.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     Display* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "no X server: run through scripts/with-xvfb.sh";
     std::unique_ptr<Display, int (*) (Display*)> closeDisplay (display, XCloseDisplay);
@@ -305,7 +335,9 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     const auto temporaryFolder = folder + "/audacity-temporary";
     fs::create_directories (temporaryFolder);
     fs::create_directories (folder + "/.config/audacity");
-    std::ofstream (folder + "/.config/audacity/audacity.cfg") << audacitySettings (module, temporaryFolder);
+    const auto version = installedVersion();
+    ASSERT_EQ (version.size(), 3u) << "no version of Debian's audacity package";
+    std::ofstream (folder + "/.config/audacity/audacity.cfg") << audacitySettings (module, temporaryFolder, version);
     const auto registry = folder + "/.config/audacity/pluginregistry.cfg";
 
     const auto input = folder + "/in.wav";
@@ -371,6 +403,10 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
             std::printf ("the tree's LV2 library mapped in Audacity: %s\n", seen > 0 ? "yes" : "no (unloaded after use)");
         }
     }
+
+    // Nothing but the project's window came up: no dialog of any kind.
+    const auto titles = windowTitles (display, audacity.id());
+    EXPECT_EQ (titles.size(), 1u) << "Audacity's windows: " << joined (titles);
 
     // Quit with nothing left to save, so no dialog asks; Audacity ends on its own.
     for (const char* step : { "SelectAll:", "RemoveTracks:" })
