@@ -404,9 +404,11 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
         }
     }
 
-    // Nothing but the project's window came up: no dialog of any kind.
-    const auto titles = windowTitles (display, audacity.id());
-    EXPECT_EQ (titles.size(), 1u) << "Audacity's windows: " << joined (titles);
+    // Nothing but the project's window stays: no dialog of any kind (the export's
+    // progress windows close soon after its reply).
+    std::vector<std::string> titles;
+    EXPECT_TRUE (waitFor ([&] { return (titles = windowTitles (display, audacity.id())).size() == 1; }, deadline))
+        << "Audacity's windows: " << joined (titles);
 
     // Quit with nothing left to save, so no dialog asks; Audacity ends on its own.
     for (const char* step : { "SelectAll:", "RemoveTracks:" })
