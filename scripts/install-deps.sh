@@ -15,6 +15,7 @@ default_packages=(
   xvfb xauth x11-utils imagemagick libxtst-dev openbox libgtk-3-dev
   libsoftware-license-perl
   dbus
+  audacity jalv jackd2 libjack-jackd2-dev
 )
 
 # The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
