@@ -6,7 +6,7 @@
 #   float atom the host writes them in (the client took an atom:Int only of 4 bytes
 #   and refused to load without one), values no host can mean ignored.
 # - gtk3-window: the window offered a second time, as a GTK 3 widget holding the
-#   X11 window (plugin/Lv2Gtk3Ui.cpp), for GTK 3 hosts that cannot embed X11.
+#   X11 window (plugin/lv2/Gtk3Ui.cpp), for GTK 3 hosts that cannot embed X11.
 # - window-tells-host: what the window changes is written to the host as a
 #   patch:Set, for hosts that render with another instance than the window's.
 # The framework's own files stay as installed (Debian's are system files): the

@@ -134,9 +134,10 @@ endif()
 include(cmake/Clap.cmake)
 
 # The LV2's window also as a GTK 3 widget of its own, for GTK 3 hosts that cannot
-# embed an X11 window (GTK is looked up in the host, never linked).
+# embed an X11 window (GTK is looked up in the host, never linked); in the LV2's
+# module only, so it sits outside the shared code's folders.
 if(TARGET Lumeto_LV2)
-    target_sources(Lumeto_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/plugin/Lv2Gtk3Ui.cpp)
+    target_sources(Lumeto_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/plugin/lv2/Gtk3Ui.cpp)
     target_link_libraries(Lumeto_LV2 PRIVATE ${CMAKE_DL_LIBS})
 endif()
 

@@ -1,4 +1,4 @@
-#include "plugin/Lv2Gtk3Ui.h"
+#include "plugin/lv2/Gtk3Ui.h"
 
 #include <lv2/options/options.h>
 
