@@ -437,6 +437,11 @@ if(LUMETO_BUILD_TESTS)
     set_tests_properties(Vst3Host PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
+# The VST3 and LV2 in Ardour itself.
+if(LUMETO_BUILD_TESTS)
+    include(cmake/ArdourTests.cmake)
+endif()
+
 # The files built for AVX2 must give the linker nothing that baseline files use
 # too, or a processor without AVX2 could be handed their code.
 if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -14,6 +14,7 @@ default_packages=(
   locales sox time
   xvfb xauth x11-utils imagemagick libxtst-dev openbox
   libsoftware-license-perl
+  ardour python3
 )
 
 # The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
