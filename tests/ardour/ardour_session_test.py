@@ -34,7 +34,8 @@ EXPORT_START, EXPORT_END = 4, 14   # seconds: from bar 3 (quarter 8 at 120 BPM)
 TEMPO = "120@0,100@16"             # bpm@quarter: 100 BPM from bar 5 (8 s)
 WINDOW = RATE                      # 1-second windows
 LIMIT = 1e-3                       # rms difference allowed in a window
-SETTLED_FROM = 1                   # the first window holds the render's start
+ATTEMPTS = 3                       # runs of a step Ardour crashed in (see ardour_step)
+SETTLED_FROM = 1                   # windows; the first holds the sweep's glide onto the song position at the locate
 # Seconds for the whole run, only against a hang (CTest's limit is above it).
 DEADLINE = time.monotonic() + float(os.environ.get("LUMETO_ARDOUR_LIMIT", "480"))
 
@@ -186,15 +187,32 @@ def ending(code):
     return "signal %d" % -code if code < 0 else "status %d" % code
 
 
-def ardour_step(ardour_lua, step, env, expected, **settings):
-    """One step of ardour_session.lua. Judged by its own reports, ending in "done",
-    and by the files it leaves: Ardour sometimes crashes while it shuts down after
-    the work is done, which is noted and is not the plug-in's fault."""
+def ardour_step(ardour_lua, step, env, expected, session, **settings):
+    """One step of ardour_session.lua, judged by its own reports, ending in "done",
+    and by the files it leaves, not by how Ardour ends: Ardour 7's Lua session tool
+    sometimes crashes in its teardown once the work is done (noted), and now and
+    then, rarely, it crashes on a heap corrupted while it ran (a signal before
+    "done"). Such a step is run again, from the session as it was before it, up to
+    ATTEMPTS times in all, and each crash is reported; a step that ends on its own
+    without its work done fails at once."""
     env = dict(env, LUMETO_STEP=step, **settings)
-    code, text = start([ardour_lua, os.path.join(HERE, "ardour_session.lua")], env, "Ardour's %s step" % step)
-    reports = [line[len("lumeto: "):] for line in text.splitlines() if line.startswith("lumeto: ")]
-    if not reports or reports[-1] != "done":
-        raise Failure("Ardour's %s step did not finish (it ended with %s):\n%s" % (step, ending(code), text))
+    before = session + ".before-" + step
+    if os.path.isdir(session):
+        shutil.copytree(session, before)
+    for attempt in range(1, ATTEMPTS + 1):
+        if "LUMETO_EXPORT_FILE" in settings and os.path.exists(settings["LUMETO_EXPORT_FILE"]):
+            os.remove(settings["LUMETO_EXPORT_FILE"])
+        code, text = start([ardour_lua, os.path.join(HERE, "ardour_session.lua")], env, "Ardour's %s step" % step)
+        reports = [line[len("lumeto: "):] for line in text.splitlines() if line.startswith("lumeto: ")]
+        if reports and reports[-1] == "done":
+            break
+        if code >= 0 or attempt == ATTEMPTS:
+            raise Failure("Ardour's %s step did not finish (it ended with %s):\n%s" % (step, ending(code), text))
+        print("note: Ardour crashed in the %s step before its work was done (%s), attempt %d of %d; the last "
+              "reports: %s" % (step, ending(code), attempt, ATTEMPTS, " | ".join(reports[-2:])))
+        shutil.rmtree(session, ignore_errors=True)
+        if os.path.isdir(before):
+            shutil.copytree(before, session)
     missing = [report for report in expected if report not in reports]
     if missing:
         raise Failure("Ardour's %s step did not report %s:\n%s" % (step, ", ".join(missing), text))
@@ -308,11 +326,11 @@ def main():
             "LUMETO_CONTROLS": ",".join("%s=%r" % (name, fraction) for name, fraction, _ in CONTROLS),
             "LUMETO_TEMPO": TEMPO, "LUMETO_EXPORT": "%d,%d" % (EXPORT_START * RATE, EXPORT_END * RATE),
             "LUMETO_PRESET": EXPORT_PRESET_ID}
-        ardour_step(options.ardour_lua, "create", env, ["saved"], **settings)
+        ardour_step(options.ardour_lua, "create", env, ["saved"], session, **settings)
         add_file_to_track(session, dry)
         for step in ("play", "reopen"):
             expected = (["saved"] if step == "play" else []) + ["exported " + exports[step]]
-            ardour_step(options.ardour_lua, step, env, expected, LUMETO_EXPORT_FILE=exports[step], **settings)
+            ardour_step(options.ardour_lua, step, env, expected, session, LUMETO_EXPORT_FILE=exports[step], **settings)
 
         _, expected = read_wav(reference)
         expected = [c[EXPORT_START * RATE:EXPORT_END * RATE] for c in expected]
