@@ -3,7 +3,8 @@
 # plug-in, its controls set from the host, a tempo map and an export compared with
 # the render tool, then the saved session reopened and exported again
 # (tests/ardour). Each check waits for states only, under one limit against a hang
-# that CTest's is above.
+# that CTest's is above. They start early (a high cost), beside the long stress runs,
+# so none is left to run alone at the end.
 find_program(LUMETO_ARDOUR_LUA ardour7-lua)
 find_program(LUMETO_ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
 find_package(Python3 COMPONENTS Interpreter)
@@ -12,7 +13,7 @@ if(LUMETO_ARDOUR_LUA AND LUMETO_ARDOUR_VST3_SCANNER AND Python3_Interpreter_FOUN
         add_test(NAME Ardour${format}
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ardour/ardour_session_test.py ${format}
                     --ardour-lua ${LUMETO_ARDOUR_LUA} --vst3-scanner ${LUMETO_ARDOUR_VST3_SCANNER})
-        set_tests_properties(Ardour${format} PROPERTIES TIMEOUT 600
+        set_tests_properties(Ardour${format} PROPERTIES TIMEOUT 600 COST 500
             ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT};LUMETO_ARDOUR_LIMIT=480")
     endforeach()
 else()
