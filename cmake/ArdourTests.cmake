@@ -12,7 +12,8 @@ if(LUMETO_ARDOUR_LUA AND LUMETO_ARDOUR_VST3_SCANNER AND Python3_Interpreter_FOUN
     foreach(format VST3 LV2)
         add_test(NAME Ardour${format}
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ardour/ardour_session_test.py ${format}
-                    --ardour-lua ${LUMETO_ARDOUR_LUA} --vst3-scanner ${LUMETO_ARDOUR_VST3_SCANNER})
+                    --ardour-lua ${LUMETO_ARDOUR_LUA} --vst3-scanner ${LUMETO_ARDOUR_VST3_SCANNER}
+                    --lv2-uri ${LUMETO_LV2_URI})
         set_tests_properties(Ardour${format} PROPERTIES TIMEOUT 600 COST 500
             ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT};LUMETO_ARDOUR_LIMIT=480")
     endforeach()

@@ -272,6 +272,16 @@ def add_file_to_track(session, dry):
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
+def vst3_class_id(home):
+    """The class id of the one plug-in in Ardour's VST3 index, as its scanner wrote it."""
+    index = os.path.join(home, ".cache", "ardour7", "vst")
+    entries = [os.path.join(index, name) for name in os.listdir(index) if name.endswith(".v3i")] if os.path.isdir(index) else []
+    classes = [info for entry in entries for info in ElementTree.parse(entry).getroot().iter("VST3Info")]
+    if len(classes) != 1 or classes[0].get("name") != "Lumeto":
+        raise Failure("Ardour's VST3 index does not hold Lumeto alone: %s" % [c.attrib for c in classes])
+    return classes[0].get("uid")
+
+
 def private_home(work):
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".config", "ardour7", "export"))
@@ -292,6 +302,7 @@ def main():
     parser.add_argument("format", choices=("VST3", "LV2"))
     parser.add_argument("--ardour-lua", default="ardour7-lua")
     parser.add_argument("--vst3-scanner", default="/usr/lib/ardour7/ardour-vst3-scanner")
+    parser.add_argument("--lv2-uri", default="https://lumeto.audio/plugins/lumeto")
     options = parser.parse_args()
     form = options.format
     render = tested("render")
@@ -306,9 +317,9 @@ def main():
             # Ardour indexes a VST3 with its own scanner, as it does when it finds a new one.
             scanner_env = dict(env, LD_LIBRARY_PATH=os.path.dirname(options.vst3_scanner))
             run([options.vst3_scanner, "-f", vst3], scanner_env, "Ardour's VST3 scanner")
-            plugin = "ABCDEF019182FAEB4C6D746F4C6D7068"
+            plugin = vst3_class_id(env["HOME"])
         else:
-            plugin = "https://lumeto.audio/plugins/lumeto"
+            plugin = options.lv2_uri
 
         dry = os.path.join(work, "dry.wav")
         reference = os.path.join(work, "reference.wav")
@@ -328,13 +339,24 @@ def main():
             "LUMETO_PRESET": EXPORT_PRESET_ID}
         ardour_step(options.ardour_lua, "create", env, ["saved"], session, **settings)
         add_file_to_track(session, dry)
+        failed = False
         for step in ("play", "reopen"):
             expected = (["saved"] if step == "play" else []) + ["exported " + exports[step]]
-            ardour_step(options.ardour_lua, step, env, expected, session, LUMETO_EXPORT_FILE=exports[step], **settings)
+            reports = ardour_step(options.ardour_lua, step, env, expected, session,
+                                  LUMETO_EXPORT_FILE=exports[step], **settings)
+            if step == "play":
+                # What the host's controls hold once the plug-in has had its say,
+                # through the save and the export.
+                for name, fraction, _ in CONTROLS:
+                    for when in ("saved", "exported"):
+                        held = [float(r.split()[3]) for r in reports if r.startswith("control %s %s " % (when, name))]
+                        if len(held) != 1 or abs(held[0] - fraction) > 1e-6:
+                            print("FAIL: Ardour's %s control, set to %g of its range, holds %s when %s"
+                                  % (name, fraction, held, when))
+                            failed = True
 
         _, expected = read_wav(reference)
         expected = [c[EXPORT_START * RATE:EXPORT_END * RATE] for c in expected]
-        failed = False
         for step, what in (("play", "as set from the host"), ("reopen", "after the session was reopened")):
             rate, actual = read_wav(exports[step])
             if rate != RATE or len(actual) != 2 or any(len(c) != len(expected[0]) for c in actual):
