@@ -10,7 +10,8 @@
 --   LUMETO_PLUGIN   the plug-in's identifier (VST3 class id, LV2 URI)
 --   LUMETO_CONTROLS "Name=fraction,..." in the order they are set, each a fraction
 --                   of the control's range as the host shows it
---   LUMETO_TEMPO    "bpm@quarter,..." (the first at quarter 0)
+--   LUMETO_TEMPO    "bpm@quarter,..." (the first at quarter 0), and LUMETO_TEMPO_AT
+--                   "seconds,..." where the map's tempo is reported
 --   LUMETO_EXPORT   "start,end" in samples, and LUMETO_EXPORT_FILE the WAV to write
 --   LUMETO_PRESET   the export preset's id
 -- Each result is a line "lumeto: ..." on standard output, the last "lumeto: done"
@@ -73,6 +74,16 @@ local function report_controls (insert, when)
 		local value = control:get_value ()
 		local fraction = (value - control:lower ()) / (control:upper () - control:lower ())
 		report ("control", when, name, string.format ("%.6f", fraction))
+	end
+end
+
+-- The tempo the session's map gives at each of LUMETO_TEMPO_AT's positions
+-- (seconds), as "tempo SECONDS BPM".
+local function report_tempo ()
+	local map = Temporal.TempoMap.read ()
+	for _, seconds in ipairs (split (setting ("LUMETO_TEMPO_AT"), ",")) do
+		local position = Temporal.timepos_t (math.floor (tonumber (seconds) * 48000 + 0.5))
+		report ("tempo", seconds, string.format ("%.6f", map:quarters_per_minute_at (position)))
 	end
 end
 
@@ -144,6 +155,7 @@ local function play (folder, name)
 			Temporal.timepos_t.from_ticks (math.floor (tonumber (quarter) * Temporal.ticks_per_beat + 0.5)))
 	end
 	Temporal.TempoMap.update (map)
+	report_tempo ()
 
 	-- Saving takes the plug-in's state, which settles what it has to tell the host
 	-- about the values just set; whatever the host does about it has reached the
@@ -161,6 +173,7 @@ local function reopen (folder, name)
 	local insert = the_plugin (session)
 	let_engine_run ()
 	report_controls (insert, "reopened")
+	report_tempo ()
 	export (session)
 end
 

@@ -32,6 +32,7 @@ RATE = 48000
 SECONDS = 16                       # the file on the track
 EXPORT_START, EXPORT_END = 4, 14   # seconds: from bar 3 (quarter 8 at 120 BPM)
 TEMPO = "120@0,100@16"             # bpm@quarter: 100 BPM from bar 5 (8 s)
+TEMPO_AT = {"4": 120, "7.99": 120, "8.01": 100, "13.99": 100}   # seconds: the map's tempo there
 WINDOW = RATE                      # 1-second windows
 LIMIT = 1e-3                       # rms difference allowed in a window
 ATTEMPTS = 3                       # runs of a step Ardour crashed in (see ardour_step)
@@ -147,6 +148,24 @@ def write_wav(path, rate, channels):
         f.write(b"RIFF" + struct.pack("<I", 4 + 24 + 8 + len(body)) + b"WAVE")
         f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 3, len(channels), rate, rate * block, block, 32))
         f.write(b"data" + struct.pack("<I", len(body)) + body)
+
+
+def rms(samples):
+    return math.sqrt(sum(x * x for x in samples) / max(1, len(samples)))
+
+
+def best_offset(actual, expected, around, span=2400, reach=2048):
+    """For a failure's message: the shift (in samples) of actual against expected
+    that matches a stretch of the left channel best, and its rms difference there."""
+    target = expected[0][around:around + span]
+    best = None
+    for shift in range(-reach, reach + 1):
+        stretch = actual[0][around + shift:around + shift + span]
+        if len(stretch) == span:
+            difference = rms([x - y for x, y in zip(stretch, target)])
+            if best is None or difference < best[1]:
+                best = (shift, difference)
+    return best
 
 
 def window_rms_differences(actual, expected):
@@ -335,7 +354,7 @@ def main():
         settings = {
             "LUMETO_SESSION": session, "LUMETO_FORMAT": form, "LUMETO_PLUGIN": plugin,
             "LUMETO_CONTROLS": ",".join("%s=%r" % (name, fraction) for name, fraction, _ in CONTROLS),
-            "LUMETO_TEMPO": TEMPO, "LUMETO_EXPORT": "%d,%d" % (EXPORT_START * RATE, EXPORT_END * RATE),
+            "LUMETO_TEMPO": TEMPO, "LUMETO_TEMPO_AT": ",".join(TEMPO_AT), "LUMETO_EXPORT": "%d,%d" % (EXPORT_START * RATE, EXPORT_END * RATE),
             "LUMETO_PRESET": EXPORT_PRESET_ID}
         ardour_step(options.ardour_lua, "create", env, ["saved"], session, **settings)
         add_file_to_track(session, dry)
@@ -344,6 +363,11 @@ def main():
             expected = (["saved"] if step == "play" else []) + ["exported " + exports[step]]
             reports = ardour_step(options.ardour_lua, step, env, expected, session,
                                   LUMETO_EXPORT_FILE=exports[step], **settings)
+            for seconds, bpm in TEMPO_AT.items():
+                told = [float(r.split()[2]) for r in reports if r.startswith("tempo %s " % seconds)]
+                if len(told) != 1 or abs(told[0] - bpm) > 1e-6:
+                    print("FAIL: in the %s step the session's tempo at %s s is %s, not %g" % (step, seconds, told, bpm))
+                    failed = True
             if step == "play":
                 # What the host's controls hold once the plug-in has had its say,
                 # through the save and the export.
@@ -369,6 +393,9 @@ def main():
             late = [d for d in differences[SETTLED_FROM:] if not d <= LIMIT]
             if late:
                 print("FAIL: %d of %d windows %s differ by more than %g" % (len(late), len(differences) - SETTLED_FROM, what, LIMIT))
+                shift, difference = best_offset(actual, expected, 2 * RATE)
+                print("  rms of the export %.6f, of lumeto-render %.6f; 2 s into the export it matches best "
+                      "shifted by %d samples (rms difference %.6f)" % (rms(actual[0]), rms(expected[0]), shift, difference))
                 failed = True
         return 1 if failed else 0
     except Failure as failure:
