@@ -1,19 +1,26 @@
-# The framework's LV2 client, with our patch for the host's transport: the
-# position from time:bar and time:barBeat when a host sends no time:beat, and the
-# last position kept and moved on between the host's messages (the client forgot
-# it at every block). The framework's own files stay as installed (Debian's are
-# system files): the client's source is copied into the build tree, patched there,
-# and compiled into the LV2 in place of the original.
+# The framework's LV2 client, with our patches, applied in this order:
+# - time-position: the host's transport. The position from time:bar and
+#   time:barBeat when a host sends no time:beat, and the last position kept and
+#   moved on between the host's messages (the client forgot it at every block).
+# - options: the block lengths and the sample rate read from whichever integer or
+#   float atom the host writes them in (the client took an atom:Int only of 4 bytes
+#   and refused to load without one), values no host can mean ignored.
+# The framework's own files stay as installed (Debian's are system files): the
+# client's source is copied into the build tree, patched there, and compiled into
+# the LV2 in place of the original.
 # JUCE 7 keeps the client in LV2/juce_LV2_Client.cpp, which the module's LV2 unit
-# includes; JUCE 8 keeps it in the unit itself. Each has its own patch.
+# includes; JUCE 8 keeps it in the unit itself. Each has its own patches.
 
 if(JUCE_VERSION VERSION_LESS 8)
-    set(LUMETO_LV2_CLIENT_PATCH ${CMAKE_SOURCE_DIR}/cmake/patches/juce7-lv2-client-time-position.patch)
+    set(LUMETO_LV2_CLIENT_PATCH_PREFIX ${CMAKE_SOURCE_DIR}/cmake/patches/juce7-lv2-client)
     set(LUMETO_LV2_CLIENT_FILES juce_audio_plugin_client_LV2.cpp LV2/juce_LV2_Client.cpp)
 else()
-    set(LUMETO_LV2_CLIENT_PATCH ${CMAKE_SOURCE_DIR}/cmake/patches/juce8-lv2-client-time-position.patch)
+    set(LUMETO_LV2_CLIENT_PATCH_PREFIX ${CMAKE_SOURCE_DIR}/cmake/patches/juce8-lv2-client)
     set(LUMETO_LV2_CLIENT_FILES juce_audio_plugin_client_LV2.cpp)
 endif()
+set(LUMETO_LV2_CLIENT_PATCHES
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-time-position.patch
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-options.patch)
 
 get_target_property(LUMETO_LV2_WRAPPER_SOURCES juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
 set(LUMETO_LV2_UNIT "")
@@ -40,9 +47,11 @@ if(EXISTS ${LUMETO_LV2_CLIENT_STAMP})
             set(LUMETO_LV2_CLIENT_STALE TRUE)
         endif()
     endforeach()
-    if(${LUMETO_LV2_CLIENT_PATCH} IS_NEWER_THAN ${LUMETO_LV2_CLIENT_STAMP})
-        set(LUMETO_LV2_CLIENT_STALE TRUE)
-    endif()
+    foreach(patchFile ${LUMETO_LV2_CLIENT_PATCHES})
+        if(${patchFile} IS_NEWER_THAN ${LUMETO_LV2_CLIENT_STAMP})
+            set(LUMETO_LV2_CLIENT_STALE TRUE)
+        endif()
+    endforeach()
 endif()
 
 if(LUMETO_LV2_CLIENT_STALE)
@@ -52,14 +61,16 @@ if(LUMETO_LV2_CLIENT_STALE)
         get_filename_component(folder ${LUMETO_LV2_CLIENT_DIR}/${file} DIRECTORY)
         file(COPY ${LUMETO_LV2_MODULE_DIR}/${file} DESTINATION ${folder})
     endforeach()
-    execute_process(COMMAND ${LUMETO_PATCH_PROGRAM} -p1 --forward --batch -i ${LUMETO_LV2_CLIENT_PATCH}
-        WORKING_DIRECTORY ${LUMETO_LV2_CLIENT_ROOT} RESULT_VARIABLE patched OUTPUT_VARIABLE patchOutput ERROR_VARIABLE patchOutput)
-    if(NOT patched EQUAL 0)
-        message(FATAL_ERROR "LV2 client: ${LUMETO_LV2_CLIENT_PATCH} does not apply to ${LUMETO_LV2_MODULE_DIR}:\n${patchOutput}")
-    endif()
+    foreach(patchFile ${LUMETO_LV2_CLIENT_PATCHES})
+        execute_process(COMMAND ${LUMETO_PATCH_PROGRAM} -p1 --forward --batch -i ${patchFile}
+            WORKING_DIRECTORY ${LUMETO_LV2_CLIENT_ROOT} RESULT_VARIABLE patched OUTPUT_VARIABLE patchOutput ERROR_VARIABLE patchOutput)
+        if(NOT patched EQUAL 0)
+            message(FATAL_ERROR "LV2 client: ${patchFile} does not apply to ${LUMETO_LV2_MODULE_DIR}:\n${patchOutput}")
+        endif()
+    endforeach()
     file(TOUCH ${LUMETO_LV2_CLIENT_STAMP})
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMETO_LV2_CLIENT_PATCH})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMETO_LV2_CLIENT_PATCHES})
 
 list(REMOVE_ITEM LUMETO_LV2_WRAPPER_SOURCES ${LUMETO_LV2_UNIT})
 list(APPEND LUMETO_LV2_WRAPPER_SOURCES ${LUMETO_LV2_CLIENT_DIR}/juce_audio_plugin_client_LV2.cpp)

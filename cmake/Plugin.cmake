@@ -1,5 +1,6 @@
-# The plug-in, its shared code (processor, editor and the JUCE modules, compiled
-# once), the render tool and the tests that need the processor.
+# The plug-in: its shared code (processor, editor and display with the JUCE
+# modules, compiled once), its formats and what its bundles are built with. The
+# programs that link the shared code are in tools/, tests/ and bench/.
 
 if(MINGW)
     include(cmake/MingwJuce.cmake)
@@ -65,6 +66,14 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/display/*.cpp)
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
+# The Standalone's application and window are our own (plugin/standalone), in
+# its program only.
+if(TARGET Lumeto_Standalone)
+    file(GLOB LUMETO_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/standalone/*.cpp)
+    target_sources(Lumeto_Standalone PRIVATE ${LUMETO_STANDALONE_SOURCES})
+    target_compile_definitions(Lumeto_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
+
 include(cmake/Assets.cmake)
 target_link_libraries(Lumeto PUBLIC LumetoAssets)
 
@@ -118,28 +127,11 @@ endif()
 
 include(cmake/Clap.cmake)
 
-# A small host of our own on the VST3 and CLAP interfaces alone, built for Linux
-# and for Windows from one source, so each format's output can be compared byte
-# for byte between the two systems (tests/windows).
-if(LUMETO_CLAP_BUILT AND NOT LUMETO_HOSTS_FROM AND (LUMETO_BUILD_TESTS OR MINGW))
-    add_executable(lumeto-host-render ${CMAKE_SOURCE_DIR}/tests/hosts/HostRenderMain.cpp)
-    target_include_directories(lumeto-host-render PRIVATE
-        ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK
-        ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_compile_options(lumeto-host-render PRIVATE ${LUMETO_WARNINGS})
-    if(WIN32)
-        target_link_libraries(lumeto-host-render PRIVATE shell32)
-    else()
-        target_link_libraries(lumeto-host-render PRIVATE ${CMAKE_DL_LIBS})
-    endif()
-endif()
-
 # What the framework writes into the LV2 bundle, mended so that it validates and
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped
 # parameter as normalised values, which select the wrong model in a host's menu).
+# (The program is built in tools/lv2; a bundle's build steps belong to its target.)
 if(TARGET Lumeto_LV2)
-    add_executable(lumeto-lv2-mend ${CMAKE_SOURCE_DIR}/tools/lv2/MendBundle.cpp)
-    target_compile_options(lumeto-lv2-mend PRIVATE ${LUMETO_WARNINGS})
     add_dependencies(Lumeto_LV2 lumeto-lv2-mend)
     add_custom_command(TARGET Lumeto_LV2 POST_BUILD
         COMMAND lumeto-lv2-mend "$<TARGET_FILE_DIR:Lumeto_LV2>"
@@ -157,24 +149,12 @@ function(lumeto_link_shared_code target)
     target_compile_options(${target} PRIVATE ${LUMETO_WARNINGS})
 endfunction()
 
-add_executable(lumeto-render ${CMAKE_SOURCE_DIR}/tools/render/RenderMain.cpp)
-lumeto_link_shared_code(lumeto-render)
-if(WIN32)
-    # The command line in UTF-16 (CommandLineToArgvW).
-    target_link_libraries(lumeto-render PRIVATE shell32)
-endif()
-
-add_executable(lumeto-screen-sheet ${CMAKE_SOURCE_DIR}/tools/screen/ScreenSheetMain.cpp)
-lumeto_link_shared_code(lumeto-screen-sheet)
-
 # The factory presets, from the one table in the plug-in, as the LV2 bundle lists
 # them (written into it after each build, as the framework rewrites its manifest)
 # and as VST3 preset files (in build/vst3-presets; the run command and the package
 # install them where VST3 hosts look).
+# (The program is built in tools/presets.)
 set(LUMETO_VST3_PRESETS ${CMAKE_BINARY_DIR}/vst3-presets)
-add_executable(lumeto-preset-files ${CMAKE_SOURCE_DIR}/tools/presets/PresetFilesMain.cpp)
-lumeto_link_shared_code(lumeto-preset-files)
-target_compile_definitions(lumeto-preset-files PRIVATE LUMETO_LV2_URI="${LUMETO_LV2_URI}")
 if(TARGET Lumeto_LV2)
     add_dependencies(Lumeto_LV2 lumeto-preset-files)
     add_custom_command(TARGET Lumeto_LV2 POST_BUILD
@@ -182,280 +162,3 @@ if(TARGET Lumeto_LV2)
         VERBATIM)
 endif()
 
-# What the tests exercise, by name: the plug-ins and programs of this tree. Tests
-# read it through LUMETO_TESTED (tests/common/TestedProducts.h), so no path is
-# compiled into a test and a test program can check another tree's plug-ins.
-set(LUMETO_TESTED_FILE ${CMAKE_BINARY_DIR}/tested-products.txt)
-set(LUMETO_TESTED_ENVIRONMENT "LUMETO_TESTED=${LUMETO_TESTED_FILE}")
-set(LUMETO_TESTED_CLAP "")
-if(LUMETO_CLAP_BUILT)
-    set(LUMETO_TESTED_CLAP "clap=$<TARGET_FILE:Lumeto_CLAP>\n")
-endif()
-set(LUMETO_TESTED_HOST "")
-if(TARGET lumeto-host-render)
-    set(LUMETO_TESTED_HOST "host-render=$<TARGET_FILE:lumeto-host-render>\n")
-endif()
-file(GENERATE OUTPUT ${LUMETO_TESTED_FILE} CONTENT
-"vst3=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
-lv2=${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2
-${LUMETO_TESTED_CLAP}${LUMETO_TESTED_HOST}render=$<TARGET_FILE:lumeto-render>
-standalone=$<TARGET_FILE:Lumeto_Standalone>
-screen-sheet=$<TARGET_FILE:lumeto-screen-sheet>
-vst3-presets=${LUMETO_VST3_PRESETS}
-source=${CMAKE_SOURCE_DIR}
-locales=${CMAKE_BINARY_DIR}/test-locales
-")
-
-# The Windows build's tests run its programs under Wine on the build machine and
-# compare them with a Linux tree's (scripts/test-windows.sh).
-if(MINGW)
-    include(cmake/WindowsTests.cmake)
-endif()
-
-if(LUMETO_BUILD_TESTS)
-    file(GLOB LUMETO_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugin/*.cpp)
-    add_executable(lumeto_plugin_tests ${LUMETO_PLUGIN_TEST_SOURCES})
-    lumeto_link_shared_code(lumeto_plugin_tests)
-    target_link_libraries(lumeto_plugin_tests PRIVATE GTest::gtest)
-    # The test files share the framework's headers, which take most of each
-    # file's compile: compiled six to a unit, they are read a third as often.
-    set_target_properties(lumeto_plugin_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-    # It replaces the global allocator for the whole program; on its own, where
-    # the compiler does not see the replacement beside the code that allocates.
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/plugin/AllocationTests.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    add_dependencies(lumeto_plugin_tests lumeto-render lumeto-screen-sheet)
-
-    # A locale with a decimal comma for the number-reading tests, built from Debian's
-    # locale sources into the build tree (the system's locales stay untouched).
-    set(LUMETO_TEST_LOCALES ${CMAKE_BINARY_DIR}/test-locales)
-    add_custom_command(OUTPUT ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMETO_TEST_LOCALES}
-        COMMAND localedef -i de_DE -f UTF-8 -c ${LUMETO_TEST_LOCALES}/de_DE.UTF-8
-        VERBATIM)
-    add_custom_target(lumeto_test_locales DEPENDS ${LUMETO_TEST_LOCALES}/de_DE.UTF-8/LC_NUMERIC)
-    add_dependencies(lumeto_plugin_tests lumeto_test_locales)
-    # gtest_discover_tests passes on only the first of a list of variables, so
-    # everything a test needs to find goes through the one file.
-    gtest_discover_tests(lumeto_plugin_tests DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
-endif()
-
-if(LUMETO_BUILD_BENCH)
-    file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/plugin/*.cpp)
-    if(LUMETO_BENCH_PLUGIN_SOURCES)
-        add_executable(lumeto_bench_plugin ${LUMETO_BENCH_PLUGIN_SOURCES})
-        lumeto_link_shared_code(lumeto_bench_plugin)
-        target_link_libraries(lumeto_bench_plugin PRIVATE benchmark::benchmark)
-    endif()
-endif()
-
-# The LV2 bundle passes lv2_validate against the LV2 vocabularies Debian installs.
-if(LUMETO_BUILD_TESTS)
-    add_test(NAME Lv2BundleValidates
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/lv2-validate.sh
-                ${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2)
-    set_tests_properties(Lv2BundleValidates PROPERTIES TIMEOUT 120)
-endif()
-
-# The LV2 bundle in a small host of our own on lilv: the Model menu's scale points,
-# the values the host learns, and the tempo lock with and without a beat position.
-if(LUMETO_BUILD_TESTS)
-    pkg_check_modules(LUMETO_LILV IMPORTED_TARGET lilv-0)
-    if(LUMETO_LILV_FOUND)
-        add_executable(lumeto_lv2host_tests ${CMAKE_SOURCE_DIR}/tests/lv2host/Lv2HostTests.cpp)
-        target_include_directories(lumeto_lv2host_tests PRIVATE ${CMAKE_SOURCE_DIR})
-        target_link_libraries(lumeto_lv2host_tests PRIVATE PkgConfig::LUMETO_LILV GTest::gtest GTest::gtest_main)
-        target_compile_options(lumeto_lv2host_tests PRIVATE ${LUMETO_WARNINGS})
-        add_dependencies(lumeto_lv2host_tests Lumeto_LV2 lumeto-render)
-        gtest_discover_tests(lumeto_lv2host_tests DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
-    else()
-        message(WARNING "lilv not found (Debian's liblilv-dev): the LV2 host tests are not built")
-    endif()
-endif()
-
-# Programs that load the VST3 and LV2 bundles through the framework's hosting
-# classes (the hosting tests, the hosted stress run, the side-by-side benchmark).
-# Since the formats are binary interfaces, the programs built here can also drive
-# another tree's plug-ins: a tree configured with LUMETO_HOSTS_FROM set to the
-# build tree of another framework version runs that tree's hosting programs on its
-# own plug-ins instead of compiling the framework's hosting classes once more.
-set(LUMETO_HOSTS_FROM "" CACHE PATH "A build tree whose hosting programs test this tree's plug-ins")
-if(LUMETO_HOSTS_FROM)
-    set(LUMETO_HOSTING_PROGRAMS ${LUMETO_HOSTS_FROM})
-else()
-    set(LUMETO_HOSTING_PROGRAMS ${CMAKE_BINARY_DIR})
-
-    # The framework's hosting classes, compiled once into a library that every
-    # hosting program links; each takes its include paths and definitions.
-    add_library(lumeto_hosting STATIC)
-    target_compile_definitions(lumeto_hosting PUBLIC
-        JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-        JUCER_ENABLE_GPL_MODE=1 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_STANDALONE_APPLICATION=0 JUCE_MODAL_LOOPS_PERMITTED=1)
-    # It hosts what is tested and is not tested itself: optimised lightly (so
-    # without the framework's recommended -O3), it compiles in two thirds of the time.
-    target_link_libraries(lumeto_hosting PRIVATE juce::juce_audio_processors PUBLIC ${LUMETO_JUCE_IMAGE_LIBS})
-    target_compile_options(lumeto_hosting PRIVATE -O1)
-endif()
-
-function(lumeto_add_hosting_program target source)
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE lumeto_hosting)
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} $<TARGET_PROPERTY:lumeto_hosting,INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:lumeto_hosting,COMPILE_DEFINITIONS>
-        LUMETO_LV2_URI="${LUMETO_LV2_URI}")
-    target_compile_options(${target} PRIVATE ${LUMETO_WARNINGS})
-endfunction()
-
-# A source file of such a program that hosts the CLAP in our own CLAP host gets
-# the CLAP headers.
-function(lumeto_use_clap_host target source)
-    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS LUMETO_WITH_CLAP_HOST=1)
-    target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
-endfunction()
-
-# Lumeto's processor, VST3 and LV2 timed beside the phasers Debian ships
-# (scripts/install-peers.sh installs them); not a test: the numbers depend on the
-# machine. It hosts the VST3 and runs the processor in one process, so it builds
-# the plug-in's code with the hosting classes' copy of the framework; built only
-# on request (cmake --build build --target lumeto_bench_peers).
-if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND AND NOT LUMETO_HOSTS_FROM)
-    lumeto_add_hosting_program(lumeto_bench_peers ${CMAKE_SOURCE_DIR}/bench/peers/SideBySideBench.cpp)
-    set_target_properties(lumeto_bench_peers PROPERTIES EXCLUDE_FROM_ALL ON)
-    file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS
-        ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/editor/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp)
-    target_sources(lumeto_bench_peers PRIVATE ${LUMETO_BENCH_PLUGIN_SOURCES})
-    target_link_libraries(lumeto_bench_peers PRIVATE lumeto_dsp LumetoAssets PkgConfig::LUMETO_LILV)
-    add_dependencies(lumeto_bench_peers Lumeto_VST3 Lumeto_LV2)
-endif()
-
-# Stress: the processor driven as a careless host would, from several threads, with
-# its window opening and closing (also built with ThreadSanitizer by
-# scripts/build-tsan.sh); and the bundles through the hosting classes. Each run
-# ends on its work done (units of about ten seconds of an idle 2-core machine), so
-# a loaded machine takes longer and reaches the same verdict. Each keeps two or
-# more threads busy, so no two run side by side; they start first (a high cost),
-# so the short tests fill the other core meanwhile instead of waiting for them to
-# run one after another at the end.
-set(LUMETO_STRESS_AMOUNT 2.5 CACHE STRING "How much work CTest's processor stress run does (units of about ten idle seconds)")
-set(LUMETO_HOSTED_STRESS_AMOUNT 1 CACHE STRING "How much work CTest's hosted stress run does for each format")
-if(LUMETO_BUILD_TESTS)
-    add_executable(lumeto_stress ${CMAKE_SOURCE_DIR}/tests/stress/StressProcessor.cpp)
-    lumeto_link_shared_code(lumeto_stress)
-    add_test(NAME StressProcessor COMMAND lumeto_stress --amount ${LUMETO_STRESS_AMOUNT} --seed 1)
-    set_tests_properties(StressProcessor PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress COST 1000)
-
-    # The stress run pumps the message loop, which the hosted formats need.
-    if(NOT LUMETO_HOSTS_FROM)
-        lumeto_add_hosting_program(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
-        if(LUMETO_CLAP_BUILT)
-            lumeto_use_clap_host(lumeto_stress_hosted ${CMAKE_SOURCE_DIR}/tests/stress/StressHosted.cpp)
-        endif()
-    endif()
-    add_test(NAME StressHosted
-        COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_stress_hosted --amount ${LUMETO_HOSTED_STRESS_AMOUNT} --seed 1)
-    set_tests_properties(StressHosted PROPERTIES TIMEOUT 600 RESOURCE_LOCK lumeto_stress COST 1000
-        ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
-endif()
-
-# The Standalone application in a real window under Xvfb: the window appears and is
-# painted. The script waits for states only, under one limit against a hang;
-# CTest's limit is above it.
-if(LUMETO_BUILD_TESTS)
-    add_test(NAME StandaloneWindow
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/standalone-smoke.sh $<TARGET_FILE:Lumeto_Standalone>
-                ${CMAKE_BINARY_DIR}/standalone-screenshot.png)
-    set_tests_properties(StandaloneWindow PROPERTIES TIMEOUT 300 ENVIRONMENT LUMETO_SMOKE_LIMIT=240)
-
-    # Without a mouse: a window manager (openbox) focuses the window, real key
-    # presses through the X server go round the controls; the screen and the
-    # state the application saves are checked.
-    find_package(X11 REQUIRED)
-    add_executable(lumeto_standalone_keyboard_tests ${CMAKE_SOURCE_DIR}/tests/standalone/StandaloneKeyboardTests.cpp)
-    lumeto_link_shared_code(lumeto_standalone_keyboard_tests)
-    target_link_libraries(lumeto_standalone_keyboard_tests PRIVATE GTest::gtest X11::X11 X11::Xtst)
-    add_dependencies(lumeto_standalone_keyboard_tests Lumeto_Standalone)
-    add_test(NAME StandaloneKeyboard
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_standalone_keyboard_tests>)
-    set_tests_properties(StandaloneKeyboard PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
-endif()
-
-# The CLAP in a small host of our own on the CLAP headers, beside the processor it
-# must play exactly as.
-if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)
-    add_executable(lumeto_clap_host_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapHostTests.cpp)
-    lumeto_link_shared_code(lumeto_clap_host_tests)
-    target_include_directories(lumeto_clap_host_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_link_libraries(lumeto_clap_host_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
-    add_dependencies(lumeto_clap_host_tests Lumeto_CLAP lumeto-render)
-    gtest_discover_tests(lumeto_clap_host_tests DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}" TIMEOUT 300)
-
-    # Its window in a real X server of its own with a 24-bit screen.
-    find_package(X11 REQUIRED)
-    add_executable(lumeto_clap_window_tests ${CMAKE_SOURCE_DIR}/tests/claphost/ClapWindowTests.cpp)
-    lumeto_link_shared_code(lumeto_clap_window_tests)
-    target_include_directories(lumeto_clap_window_tests PRIVATE ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
-    target_link_libraries(lumeto_clap_window_tests PRIVATE GTest::gtest X11::X11 X11::Xtst ${CMAKE_DL_LIBS})
-    add_dependencies(lumeto_clap_window_tests Lumeto_CLAP)
-    add_test(NAME ClapWindow
-        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:lumeto_clap_window_tests>)
-    set_tests_properties(ClapWindow PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
-endif()
-
-# The VST3 and LV2 bundles loaded through the framework's hosting classes.
-if(LUMETO_BUILD_TESTS)
-    if(NOT LUMETO_HOSTS_FROM)
-        lumeto_add_hosting_program(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/HostedPluginTests.cpp)
-        target_link_libraries(lumeto_hosting_tests PRIVATE GTest::gtest)
-        # One state moved between the CLAP, the VST3 and the LV2.
-        if(LUMETO_CLAP_BUILT AND LUMETO_LILV_FOUND)
-            target_sources(lumeto_hosting_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
-            lumeto_use_clap_host(lumeto_hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/CrossFormatStateTests.cpp)
-            target_link_libraries(lumeto_hosting_tests PRIVATE PkgConfig::LUMETO_LILV)
-        endif()
-    endif()
-    add_test(NAME HostedPlugin COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_hosting_tests)
-    set_tests_properties(HostedPlugin PROPERTIES TIMEOUT 600 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
-endif()
-
-# The VST3 in a small host of our own on the VST3 interfaces alone, which records
-# what the plug-in asks of its host (restartComponent's flags, which the
-# framework's hosting classes keep to themselves). Like the programs above it is
-# built once and run on the other tree's plug-ins too.
-if(LUMETO_BUILD_TESTS)
-    if(NOT LUMETO_HOSTS_FROM)
-        add_executable(lumeto_vst3host_tests ${CMAKE_SOURCE_DIR}/tests/vst3host/Vst3HostTests.cpp)
-        target_include_directories(lumeto_vst3host_tests PRIVATE ${CMAKE_SOURCE_DIR})
-        target_link_libraries(lumeto_vst3host_tests PRIVATE juce::juce_vst3_headers GTest::gtest ${CMAKE_DL_LIBS})
-        target_compile_options(lumeto_vst3host_tests PRIVATE ${LUMETO_WARNINGS})
-        add_dependencies(lumeto_vst3host_tests Lumeto_VST3)
-    endif()
-    add_test(NAME Vst3Host COMMAND ${LUMETO_HOSTING_PROGRAMS}/lumeto_vst3host_tests)
-    set_tests_properties(Vst3Host PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
-endif()
-
-# The VST3 and LV2 in Ardour itself.
-if(LUMETO_BUILD_TESTS)
-    include(cmake/ArdourTests.cmake)
-endif()
-
-# The files built for AVX2 must give the linker nothing that baseline files use
-# too, or a processor without AVX2 could be handed their code.
-if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    add_test(NAME WideObjectsShareNoCode
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/wide-objects-share-nothing.sh
-                $<TARGET_OBJECTS:lumeto_dsp> $<TARGET_OBJECTS:Lumeto>)
-    set_tests_properties(WideObjectsShareNoCode PROPERTIES TIMEOUT 120)
-endif()
-
-# A checkout reached through a symbolic link configures into a tree that ninja
-# takes as up to date (once, every file the regeneration depends on had to exist
-# under the name ninja reads). Checked in one tree: it is about the build itself.
-if(LUMETO_BUILD_TESTS AND NOT LUMETO_HOSTS_FROM)
-    add_test(NAME ConfiguresThroughASymbolicLink
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/configure-through-link.sh ${CMAKE_SOURCE_DIR} -DJUCE_DIR=${JUCE_DIR})
-    set_tests_properties(ConfiguresThroughASymbolicLink PROPERTIES TIMEOUT 300)
-endif()

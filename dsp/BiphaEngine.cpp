@@ -427,8 +427,8 @@ namespace
     }
 }
 
-StereoSample filterBiphaPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight, float color,
-                              double coefficientLeft, double coefficientRight) noexcept
+StereoSample BiphaEngine::filterPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight, float color,
+                                      double coefficientLeft, double coefficientRight) noexcept
 {
     // Color moves far more slowly than the audio: its feedback gain is kept for
     // the value it was last worked out for.

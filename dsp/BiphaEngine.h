@@ -86,14 +86,17 @@ public:
     // worked out ahead of the filters: per sample the oscillator moves on and
     // the smoothed control it gives is returned (the sweep extension set
     // before); then the stretch's coefficients come from the recorded controls
-    // with the given math; then, per sample, both engines filter (see
-    // filterBiphaPair).
+    // with the given math; then, per sample, both engines filter.
     double advanceSweep (double knob, double depthAmount) noexcept;
     // For count samples in a row, on both engines: the sweep extension and the
     // depth amount from each sample's Depth, then advanceSweep.
     static void advanceSweepPair (BiphaEngine& left, BiphaEngine& right, double knob, const float* depths, int count,
                                   double* leftControls, double* rightControls) noexcept;
     void tuneStretch (const double* controls, int count, const ControlMath& math, double* coefficients) const noexcept;
+    // Both engines' filters for one sample at coefficients worked out ahead, with
+    // Color's feedback and trim.
+    static StereoSample filterPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight,
+                                    float color, double coefficientLeft, double coefficientRight) noexcept;
 
     // The spline's second derivative at point k (0 to 100).
     double getCurvature (int k) const noexcept { return curvature[k]; }
@@ -106,7 +109,6 @@ public:
 
 private:
     friend StereoSample renderBiphaPair (BiphaEngine&, BiphaEngine&, float, float, float, float, double) noexcept;
-    friend StereoSample filterBiphaPair (BiphaEngine&, BiphaEngine&, float, float, float, double, double) noexcept;
 
     // Color's trim above 0.75 on both channels' output.
     StereoSample trimmed (StereoSample out, float color) noexcept;
@@ -144,7 +146,7 @@ private:
     float trimExcess = 0.0f;
     float trimGain = 1.0f;
 
-    // The feedback gain filterBiphaPair last worked out, and the Color it was for
+    // The feedback gain filterPair last worked out, and the Color it was for
     // (not a number until then, so the first sample works it out).
     float feedbackColor = std::numeric_limits<float>::quiet_NaN();
     double feedbackGain = 0.0;
@@ -162,10 +164,5 @@ void setBiphaSweepExtension (BiphaEngine& left, BiphaEngine& right, float depth)
 
 // Depth's sweep amount (0 to 10) for a smoothed Depth.
 double biphaDepthAmount (float depth) noexcept;
-
-// Both engines' filters for one sample at coefficients worked out ahead, with
-// Color's feedback and trim.
-StereoSample filterBiphaPair (BiphaEngine& left, BiphaEngine& right, float dryLeft, float dryRight,
-                              float color, double coefficientLeft, double coefficientRight) noexcept;
 
 } // namespace lumeto

@@ -237,7 +237,7 @@ namespace
 } // namespace
 
 void DplusEngine::tuneStretch (const SweepRecord* records, int count, const ControlMath& math,
-                               double* targets) noexcept
+                               double* targets) const noexcept
 {
     double sines[maxStretchLength] = {};
 

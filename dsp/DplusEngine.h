@@ -69,7 +69,7 @@ public:
                                   SweepRecord* leftRecords, SweepRecord* rightRecords) noexcept;
 
     // Then, for the whole stretch, the sweep's target coefficient of each sample.
-    static void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* targets) noexcept;
+    void tuneStretch (const SweepRecord* records, int count, const ControlMath& math, double* targets) const noexcept;
 
     // Then, per sample, both engines: the coefficient glides toward its target
     // and the paths run, the two engines' side by side.

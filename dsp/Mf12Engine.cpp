@@ -59,13 +59,13 @@ double Mf12Engine::stepFor (double rateHz) noexcept
     return phaseStep;
 }
 
-double Mf12Engine::advancePhase (double rateHz) noexcept
+double Mf12Engine::advanceSweep (double rateHz) noexcept
 {
     phase = wrapPhase (phase + stepFor (rateHz));
     return phase;
 }
 
-void Mf12Engine::advancePhasePair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
+void Mf12Engine::advanceSweepPair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
                                    double* leftPhases, double* rightPhases) noexcept
 {
     // The phases stay in registers for the run instead of going through memory
@@ -116,7 +116,7 @@ void Mf12Engine::tuneStretch (const double* phases, const double* widths, int co
 
 double Mf12Engine::advanceCoefficient (double rateHz, double width) noexcept
 {
-    advancePhase (rateHz);
+    advanceSweep (rateHz);
 
     const double tri = sweepTriangle (phase);
     const double exponent = tri * width;
@@ -178,8 +178,8 @@ double mf12Width (float depth) noexcept
     return static_cast<double> (lowerTerm) + static_cast<double> (upperTerm);
 }
 
-StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
-                             float color, double aLeft, double aRight, const ControlMath& math) noexcept
+StereoSample Mf12Engine::filterPair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
+                                     float color, double aLeft, double aRight, const ControlMath& math) noexcept
 {
     // saturate() for both channels, with one call of the math's tanh.
     const double feedback = static_cast<double> (color) * feedbackPerColor;
@@ -215,7 +215,7 @@ StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
     // their independent stage updates overlap.
     const double aLeft = left.advanceCoefficient (rateHz, width);
     const double aRight = right.advanceCoefficient (rateHz, width);
-    return filterMf12Pair (left, right, dryLeft, dryRight, color, aLeft, aRight, controlMathFor (ControlMathKind::exact));
+    return Mf12Engine::filterPair (left, right, dryLeft, dryRight, color, aLeft, aRight, controlMathFor (ControlMathKind::exact));
 }
 
 } // namespace lumeto

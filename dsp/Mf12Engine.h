@@ -36,18 +36,21 @@ public:
     // worked out ahead of the loops: per sample the oscillator moves on and
     // returns its phase; then the stretch's coefficients come from the recorded
     // phases and widths with the given math; then, per sample, the stages run
-    // at the coefficient worked out for it (see renderMf12Filter).
-    double advancePhase (double rateHz) noexcept;
-    // advancePhase on both engines for count samples in a row.
-    static void advancePhasePair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
+    // at the coefficient worked out for it.
+    double advanceSweep (double rateHz) noexcept;
+    // advanceSweep on both engines for count samples in a row.
+    static void advanceSweepPair (Mf12Engine& left, Mf12Engine& right, double rateHz, int count,
                                   double* leftPhases, double* rightPhases) noexcept;
     void tuneStretch (const double* phases, const double* widths, int count, const ControlMath& math,
                       double* coefficients) noexcept;
+    // Then, per sample, both engines' stages at the coefficients worked out for
+    // it; the math saturates both channels' inputs at once.
+    static StereoSample filterPair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
+                                    float color, double coefficientLeft, double coefficientRight,
+                                    const ControlMath& math) noexcept;
 
 private:
     friend StereoSample renderMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, float, double) noexcept;
-    friend StereoSample filterMf12Pair (Mf12Engine&, Mf12Engine&, float, float, float, double, double,
-                                        const ControlMath&) noexcept;
 
     double advanceCoefficient (double rateHz, double width) noexcept;
     double stepFor (double rateHz) noexcept;
@@ -83,11 +86,5 @@ StereoSample renderMf12Pair (Mf12Engine& left, Mf12Engine& right,
 
 // Sweep width in octaves for a smoothed Depth: 2.5 at 0.75, 3 at 1.
 double mf12Width (float depth) noexcept;
-
-// The stages of both engines for one sample, at coefficients worked out ahead;
-// the math saturates both channels' inputs at once.
-StereoSample filterMf12Pair (Mf12Engine& left, Mf12Engine& right, float dryLeft, float dryRight,
-                             float color, double coefficientLeft, double coefficientRight,
-                             const ControlMath& math) noexcept;
 
 } // namespace lumeto

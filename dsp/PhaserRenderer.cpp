@@ -14,25 +14,8 @@
 namespace lumeto
 {
 
-const float modelMakeup[numModels] = {
-    1.6788040399551392f, // STONE, +4.5 dB
-    1.0f,                // DPLUS
-    1.5848932266235352f, // BIPHA, +4 dB
-    1.8197009563446045f, // MF12, +5.2 dB
-};
-
-float computeModelColorGain (int model, float color) noexcept
+float colorGainFromDb (float levelDb) noexcept
 {
-    float levelDb = 0.0f;
-
-    switch (model)
-    {
-        case 1: levelDb = -2.5f * color; break;
-        case 2: levelDb = color >= 0.5f ? -2.0f * std::min ((color - 0.5f) * 4.0f, 1.0f) : 0.0f; break;
-        case 3: levelDb = 1.5f * std::min (2.0f * color, 1.0f); break;
-        default: break;
-    }
-
     if (levelDb == 0.0f)
         return 1.0f;
 
@@ -45,15 +28,12 @@ void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const 
     sampleRate = newSampleRate;
     const int size = std::max (0, maximumBlockSize);
 
-    stoneLeft.prepare (sampleRate, StoneChannel::left);
-    stoneRight.prepare (sampleRate, StoneChannel::right);
-    stoneShelf.coefficients = stoneShelfCoefficients (sampleRate);
-    stoneShelf.clear();
+    forEachModel ([this] (auto& pair) { pair.prepare (sampleRate); });
 
     wetLeft.assign ((size_t) size, 0.0f);
     wetRight.assign ((size_t) size, 0.0f);
 
-    activeModel = -1;
+    activeModel.reset();
     modelFade = 1.0f;
     holdSamples = 0;
     phaseError = 0.0;
@@ -62,16 +42,9 @@ void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const 
 
     onLevel = current.on > 0.5f ? 1.0f : 0.0f;
 
-    biphaLeft.prepare (sampleRate);
-    biphaRight.prepare (sampleRate);
-    dplusLeft.prepare (sampleRate);
-    dplusRight.prepare (sampleRate);
-    mf12Left.prepare (sampleRate);
-    mf12Right.prepare (sampleRate);
-
     spreadCurrent = 0.0;
 
-    sampleModel.assign ((size_t) size, 0);
+    sampleModel.assign ((size_t) size, Model::stone);
     sampleFade.assign ((size_t) size, 1.0f);
     sampleOn.assign ((size_t) size, onLevel);
     sampleGain.assign ((size_t) size, 1.0f);
@@ -93,93 +66,42 @@ void PhaserRenderer::prepare (double newSampleRate, int maximumBlockSize, const 
     // The knob and table forms of the rate depend on the sample rate, so a new rate
     // must reach them on the first sample even when Speed has not moved.
     rateSpeed = -1.0f;
-    rateHz = 0.0;
+    rates.hz = 0.0;
 }
 
-double PhaserRenderer::leftPhase (int model) const noexcept
+double PhaserRenderer::leftPhase (Model model) const noexcept
 {
-    switch (model)
-    {
-        case 0: return (double) stoneLeft.getPhase();
-        case 1: return dplusLeft.getPhase();
-        case 2: return biphaLeft.getPhase();
-        default: return mf12Left.getPhase();
-    }
+    return withModel (model, [] (const auto& pair) { return pair.leftPhase(); });
 }
 
-double PhaserRenderer::rightPhase (int model) const noexcept
+double PhaserRenderer::rightPhase (Model model) const noexcept
 {
-    switch (model)
-    {
-        case 0: return (double) stoneRight.getPhase();
-        case 1: return dplusRight.getPhase();
-        case 2: return biphaRight.getPhase();
-        default: return mf12Right.getPhase();
-    }
+    return withModel (model, [] (const auto& pair) { return pair.rightPhase(); });
 }
 
-void PhaserRenderer::setLeftPhase (int model, double phase) noexcept
+void PhaserRenderer::setLeftPhase (Model model, double phase) noexcept
 {
     phase -= floorOf (phase);
-
-    switch (model)
-    {
-        case 0: stoneLeft.setPhase ((float) phase); break;
-        case 1: dplusLeft.setPhase (phase); break;
-        case 2: biphaLeft.setPhase (phase); break;
-        default: mf12Left.setPhase (phase); break;
-    }
+    withModel (model, [phase] (auto& pair) { pair.setLeftPhase (phase); });
 }
 
-void PhaserRenderer::setRightPhase (int model, double phase) noexcept
+void PhaserRenderer::setRightPhase (Model model, double phase) noexcept
 {
     phase -= floorOf (phase);
-
-    switch (model)
-    {
-        case 0: stoneRight.setPhase ((float) phase); break;
-        case 1: dplusRight.setPhase (phase); break;
-        case 2: biphaRight.setPhase (phase); break;
-        default: mf12Right.setPhase (phase); break;
-    }
+    withModel (model, [phase] (auto& pair) { pair.setRightPhase (phase); });
 }
 
-void PhaserRenderer::resetModel (int model) noexcept
+void PhaserRenderer::resetModel (Model model) noexcept
 {
-    switch (model)
-    {
-        case 0:
-            stoneLeft.reset();
-            stoneRight.reset();
-            stoneShelf.clear();
-            break;
-        case 1:
-            dplusLeft.reset();
-            dplusRight.reset();
-            break;
-        case 2:
-            biphaLeft.reset();
-            biphaRight.reset();
-            break;
-        default:
-            mf12Left.reset();
-            mf12Right.reset();
-            break;
-    }
+    withModel (model, [this] (auto& pair) { resetPair (pair); });
+}
 
-    lastResetModel = model;
+template <typename Pair>
+void PhaserRenderer::resetPair (Pair& pair) noexcept
+{
+    pair.reset();
+    lastResetModel = Pair::model;
     ++modelResetCount;
-}
-
-StereoSample PhaserRenderer::renderModel (int model, float dryLeft, float dryRight, float depth, float color) noexcept
-{
-    switch (model)
-    {
-        case 0: return renderStonePair (stoneLeft, stoneRight, stoneShelf, dryLeft, dryRight, depth, color, rateHz);
-        case 1: return renderDplusPair (dplusLeft, dplusRight, dryLeft, dryRight, depth, color, dplusRateIndex);
-        case 2: return renderBiphaPair (biphaLeft, biphaRight, dryLeft, dryRight, depth, color, biphaKnob);
-        default: return renderMf12Pair (mf12Left, mf12Right, dryLeft, dryRight, depth, color, rateHz);
-    }
 }
 
 void PhaserRenderer::updateRate (float speed, double syncedRate) noexcept
@@ -188,7 +110,7 @@ void PhaserRenderer::updateRate (float speed, double syncedRate) noexcept
 
     if (syncedRate > 0.0)
     {
-        if (syncedRate == rateHz)
+        if (syncedRate == rates.hz)
             return;
 
         rateSpeed = -1.0f; // leaving sync recomputes the free rate
@@ -203,19 +125,20 @@ void PhaserRenderer::updateRate (float speed, double syncedRate) noexcept
         newRate = speedToHz (speed);
     }
 
-    rateHz = newRate;
-    biphaKnob = biphaKnobFromRate (newRate, sampleRate);
-    dplusRateIndex = dplusRateIndexFromHz (newRate);
+    rates.hz = newRate;
+    rates.biphaKnob = biphaKnobFromRate (newRate, sampleRate);
+    rates.dplusRateIndex = dplusRateIndexFromHz (newRate);
 }
 
-void PhaserRenderer::updateColorGain (int model, float color) noexcept
+template <typename Pair>
+void PhaserRenderer::updateColorGain (float color) noexcept
 {
-    if (model == gainModel && color == gainColor)
+    if (gainModel == Pair::model && color == gainColor)
         return;
 
-    gainModel = model;
+    gainModel = Pair::model;
     gainColor = color;
-    modelColorGain = computeModelColorGain (model, color);
+    modelColorGain = colorGainFromDb (Pair::colorLevelDb (color));
 }
 
 ChunkControls PhaserRenderer::keepFinite (const ChunkControls& controls) noexcept
@@ -261,8 +184,8 @@ void PhaserRenderer::renderChunk (float* const* channels, int numChannels, int c
     const ChunkPlan plan = planChunk (controls, host);
     alignSpread (plan);
 
-    if (resetRequested.exchange (false) && activeModel != -1)
-        resetModel (activeModel);
+    if (resetRequested.exchange (false) && activeModel)
+        resetModel (*activeModel);
 
     const bool oneModel = runModelAndLevelPass (plan, numSamples);
 
@@ -329,7 +252,7 @@ float PhaserRenderer::sanitiseInput (float* const* channels, int numChannels, in
 PhaserRenderer::ChunkPlan PhaserRenderer::planChunk (const ChunkControls& controls, const HostPosition& host) noexcept
 {
     ChunkPlan plan;
-    plan.selectedModel = (int) std::clamp (controls.model, 0.0f, (float) (numModels - 1));
+    plan.selectedModel = modelAt ((int) std::clamp (controls.model, 0.0f, (float) (numModels - 1)));
     plan.onTarget = controls.bypassed ? 0.0f : (controls.on > 0.5f ? 1.0f : 0.0f);
     speedSmoothed.setTargetValue (controls.speed);
     depthSmoothed.setTargetValue (controls.depth);
@@ -342,11 +265,11 @@ PhaserRenderer::ChunkPlan PhaserRenderer::planChunk (const ChunkControls& contro
         const auto synced = computeSyncedRate (host, speedSmoothed.getTargetValue(), blockOffset, sampleRate);
         plan.syncedRate = synced.rateHz;
 
-        if (synced.playing && (activeModel == -1 || plan.selectedModel == activeModel))
+        if (synced.playing && (! activeModel || plan.selectedModel == activeModel))
         {
             const double hostPhase = synced.quarterPosition / synced.cycleQuarters;
 
-            if (activeModel != -1)
+            if (activeModel)
                 phaseError = wrapPhaseDifference (hostPhase - leftPhase (plan.selectedModel));
             else
                 pendingStartPhase = hostPhase - std::floor (hostPhase);
@@ -354,8 +277,7 @@ PhaserRenderer::ChunkPlan PhaserRenderer::planChunk (const ChunkControls& contro
     }
 
     const bool synchronised = plan.syncedRate > 0.0;
-    stoneLeft.setSynchronised (synchronised);
-    stoneRight.setSynchronised (synchronised);
+    forEachModel ([synchronised] (auto& pair) { pair.setSynchronised (synchronised); });
 
     plan.spreadTarget = (double) std::clamp (controls.spread, 0.0f, 1.0f) * 0.5;
     return plan;
@@ -368,7 +290,7 @@ void PhaserRenderer::alignSpread (const ChunkPlan& plan) noexcept
     if (std::abs (spreadCurrent - plan.spreadTarget) <= 1e-9)
         spreadCurrent = plan.spreadTarget;
 
-    const int model = activeModel != -1 ? activeModel : plan.selectedModel;
+    const Model model = activeModel.value_or (plan.selectedModel);
     const double x = wrapPhaseDifference (leftPhase (model) + spreadCurrent - rightPhase (model));
 
     if (std::abs (x) > 1e-9)
@@ -379,13 +301,13 @@ void PhaserRenderer::alignSpread (const ChunkPlan& plan) noexcept
 // whether the chunk runs one model throughout, with no fade or on/off ramp.
 bool PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples) noexcept
 {
-    const int selectedModel = plan.selectedModel;
+    const Model selectedModel = plan.selectedModel;
     const int holdLength = (int) (0.04 * sampleRate);
 
     // Most chunks change nothing here: every sample would write the same values.
     if (selectedModel == activeModel && holdSamples == 0 && modelFade == 1.0f && onLevel == plan.onTarget)
     {
-        std::fill_n (sampleModel.begin(), numSamples, activeModel);
+        std::fill_n (sampleModel.begin(), numSamples, *activeModel);
         std::fill_n (sampleFade.begin(), numSamples, smoothstep (modelFade));
         std::fill_n (sampleOn.begin(), numSamples, smoothstep (onLevel));
         return true;
@@ -393,7 +315,7 @@ bool PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
 
     for (int k = 0; k < numSamples; ++k)
     {
-        if (activeModel == -1)
+        if (! activeModel)
         {
             activeModel = selectedModel;
             modelFade = 1.0f;
@@ -425,7 +347,7 @@ bool PhaserRenderer::runModelAndLevelPass (const ChunkPlan& plan, int numSamples
         else if (onLevel > plan.onTarget)
             onLevel = std::max (onLevel - onStep, plan.onTarget);
 
-        sampleModel[(size_t) k] = activeModel;
+        sampleModel[(size_t) k] = *activeModel;
         sampleFade[(size_t) k] = smoothstep (modelFade);
         sampleOn[(size_t) k] = smoothstep (onLevel);
     }
@@ -460,20 +382,23 @@ void PhaserRenderer::smoothControls (int numSamples) noexcept
 void PhaserRenderer::renderWet (const float* dryLeft, const float* dryRight, int numSamples,
                                 const ChunkPlan& plan, bool oneModel) noexcept
 {
-    const int* models = sampleModel.data();
+    const Model* models = sampleModel.data();
 
     for (int begin = 0; begin < numSamples;)
     {
-        const int model = models[begin];
+        const Model model = models[begin];
         int end = oneModel ? numSamples : begin + 1;
 
         while (end < numSamples && models[end] == model)
             ++end;
 
-        if (sampleBySample)
-            renderSamplesOneByOne (model, begin, end, dryLeft, dryRight, plan);
-        else
-            renderInStretches (model, begin, end, dryLeft, dryRight, plan);
+        withModel (model, [&] (auto& pair)
+        {
+            if (sampleBySample)
+                renderSamplesOneByOne (pair, begin, end, dryLeft, dryRight, plan);
+            else
+                renderInStretches (pair, begin, end, dryLeft, dryRight, plan);
+        });
 
         begin = end;
     }
@@ -504,14 +429,24 @@ int PhaserRenderer::samplesToSteer (int start, int count, const ChunkPlan& plan)
     return std::clamp (speedSteadyFrom - start + 1, 1, count);
 }
 
-void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept
+namespace
+{
+    // A phase held within one cycle, as every engine takes it.
+    double withinOneCycle (double phase) noexcept
+    {
+        return phase - floorOf (phase);
+    }
+}
+
+template <typename Pair>
+void PhaserRenderer::steerOscillators (Pair& pair, float speed, const ChunkPlan& plan) noexcept
 {
     if (phaseError != 0.0)
     {
         const double correction = servoCoeff * phaseError;
         phaseError = std::abs (phaseError) < 1e-9 ? 0.0 : phaseError - correction;
-        setLeftPhase (model, leftPhase (model) + correction);
-        setRightPhase (model, rightPhase (model) + correction);
+        pair.setLeftPhase (withinOneCycle (pair.leftPhase() + correction));
+        pair.setRightPhase (withinOneCycle (pair.rightPhase() + correction));
     }
 
     // The spread offset glides at most one cycle per second.
@@ -520,39 +455,43 @@ void PhaserRenderer::steerOscillators (int model, float speed, const ChunkPlan& 
         const double maxStep = 1.0 / sampleRate;
         const double step = std::clamp (plan.spreadTarget - spreadCurrent, -maxStep, maxStep);
         spreadCurrent += step;
-        setRightPhase (model, rightPhase (model) + step);
+        pair.setRightPhase (withinOneCycle (pair.rightPhase() + step));
     }
 
     updateRate (speed, plan.syncedRate);
 }
 
-void PhaserRenderer::realignResetModel (int model) noexcept
+template <typename Pair>
+void PhaserRenderer::realignResetModel (Pair& pair) noexcept
 {
     if (pendingStartPhase >= 0.0)
     {
         // First sample after prepare with a playing host: start on the beat.
-        setLeftPhase (model, pendingStartPhase + rateHz / sampleRate);
+        pair.setLeftPhase (withinOneCycle (pendingStartPhase + rates.hz / sampleRate));
         pendingStartPhase = -1.0;
     }
 
-    setRightPhase (model, leftPhase (model) + spreadCurrent);
-    lastResetModel = -1;
+    pair.setRightPhase (withinOneCycle (pair.leftPhase() + spreadCurrent));
+    lastResetModel.reset();
 }
 
-void PhaserRenderer::storeWet (int model, int sample, StereoSample wet) noexcept
+template <typename Pair>
+void PhaserRenderer::storeWet (Pair& pair, int sample, StereoSample wet) noexcept
 {
-    storeGain (model, sample);
+    storeGain (pair, sample);
     wetLeft[(size_t) sample] = wet.left;
     wetRight[(size_t) sample] = wet.right;
 }
 
-void PhaserRenderer::storeGain (int model, int sample) noexcept
+template <typename Pair>
+void PhaserRenderer::storeGain (Pair&, int sample) noexcept
 {
-    updateColorGain (model, sampleColor[(size_t) sample]);
-    sampleGain[(size_t) sample] = modelColorGain * modelMakeup[model];
+    updateColorGain<Pair> (sampleColor[(size_t) sample]);
+    sampleGain[(size_t) sample] = modelColorGain * Pair::makeup;
 }
 
-void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft,
+template <typename Pair>
+void PhaserRenderer::renderSamplesOneByOne (Pair& pair, int begin, int end, const float* dryLeft,
                                             const float* dryRight, const ChunkPlan& plan) noexcept
 {
     // With no servo or glide under way, steering does nothing once Speed has
@@ -562,36 +501,19 @@ void PhaserRenderer::renderSamplesOneByOne (int model, int begin, int end, const
     for (int k = begin; k < end; ++k)
     {
         if (k < steered)
-            steerOscillators (model, sampleSpeed[(size_t) k], plan);
+            steerOscillators (pair, sampleSpeed[(size_t) k], plan);
 
-        StereoSample wet = renderModel (model, dryLeft[k], dryRight[k], sampleDepth[(size_t) k], sampleColor[(size_t) k]);
+        StereoSample wet = pair.renderSample (dryLeft[k], dryRight[k], sampleDepth[(size_t) k], sampleColor[(size_t) k],
+                                              rates);
 
         if (! std::isfinite (wet.left) || ! std::isfinite (wet.right))
         {
-            resetModel (model);
+            resetPair (pair);
             wet = {};
         }
 
-        realignAfterReset (model);
-        storeWet (model, k, wet);
-    }
-}
-
-// The same steps as renderSamplesOneByOne, regrouped: for a stretch of samples
-// the oscillators first run ahead on their own (they never hear the audio), the
-// slow functions of their sweep are worked out for the whole stretch at once,
-// and then the filters run. Only a sample whose output is not finite ties the
-// two together: the model is reset there, so the control pass is replayed up to
-// that sample and the next stretch starts after it.
-void PhaserRenderer::renderInStretches (int model, int begin, int end, const float* dryLeft,
-                                        const float* dryRight, const ChunkPlan& plan) noexcept
-{
-    switch (model)
-    {
-        case 0: renderStretchesOf<0> (begin, end, dryLeft, dryRight, plan); break;
-        case 1: renderStretchesOf<1> (begin, end, dryLeft, dryRight, plan); break;
-        case 2: renderStretchesOf<2> (begin, end, dryLeft, dryRight, plan); break;
-        default: renderStretchesOf<3> (begin, end, dryLeft, dryRight, plan); break;
+        realignAfterReset (pair);
+        storeWet (pair, k, wet);
     }
 }
 
@@ -624,9 +546,14 @@ namespace
     }
 } // namespace
 
-// One model's stretches, with its steps called directly on every sample.
-template <int model>
-void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
+// The same steps as renderSamplesOneByOne, regrouped: for a stretch of samples
+// the oscillators first run ahead on their own (they never hear the audio), the
+// slow functions of their sweep are worked out for the whole stretch at once,
+// and then the filters run. Only a sample whose output is not finite ties the
+// two together: the model is reset there, so the control pass is replayed up to
+// that sample and the next stretch starts after it.
+template <typename Pair>
+void PhaserRenderer::renderInStretches (Pair& pair, int begin, int end, const float* dryLeft, const float* dryRight,
                                         const ChunkPlan& plan) noexcept
 {
     // With Color at rest the output gain is the same on every sample of the run.
@@ -634,8 +561,8 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
 
     if (gainHeld)
     {
-        updateColorGain (model, sampleColor[(size_t) begin]);
-        std::fill (sampleGain.begin() + begin, sampleGain.begin() + end, modelColorGain * modelMakeup[model]);
+        updateColorGain<Pair> (sampleColor[(size_t) begin]);
+        std::fill (sampleGain.begin() + begin, sampleGain.begin() + end, modelColorGain * Pair::makeup);
     }
 
     // The engines cannot move these buffers; say so once instead of on every sample.
@@ -643,17 +570,18 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
     const float* const colors = sampleColor.data();
     float* const outLeft = wetLeft.data();
     float* const outRight = wetRight.data();
+    const ControlMath& math = *controlMath;
 
     for (int start = begin; start < end;)
     {
         const int count = std::min (end - start, maxStretchLength);
         const ControlState before = saveControlState();
-        runControlSteps<model> (start, count, plan, true);
-        tuneStretch<model> (start, count);
+        runControlSteps (pair, start, count, plan, true);
+        pair.tuneStretch (depths + start, count, math);
 
         for (int k = start; k < start + count; ++k)
         {
-            const StereoSample wet = filterSample<model> (k - start, dryLeft[k], dryRight[k], depths[k], colors[k]);
+            const StereoSample wet = pair.filterSample (k - start, dryLeft[k], dryRight[k], depths[k], colors[k], math);
             outLeft[k] = wet.left;
             outRight[k] = wet.right;
         }
@@ -665,7 +593,7 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
 
         if (! gainHeld)
             for (int k = start; k < start + finite; ++k)
-                storeGain (model, k);
+                storeGain (pair, k);
 
         if (finite == count)
         {
@@ -676,10 +604,10 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
         // Back to where the blown-up sample's own control step ended, then reset.
         const int k = start + finite;
         restoreControlState (before);
-        runControlSteps<model> (start, finite + 1, plan, false);
-        resetModel (model);
-        realignAfterReset (model);
-        storeWet (model, k, {});
+        runControlSteps (pair, start, finite + 1, plan, false);
+        resetPair (pair);
+        realignAfterReset (pair);
+        storeWet (pair, k, {});
         start = k + 1;
     }
 }
@@ -687,8 +615,8 @@ void PhaserRenderer::renderStretchesOf (int begin, int end, const float* dryLeft
 // The control steps of count samples from start, each as the sample-by-sample
 // rendering takes them around its model; the last sample's realignment is left
 // out when a reset is to come first.
-template <int model>
-void PhaserRenderer::runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept
+template <typename Pair>
+void PhaserRenderer::runControlSteps (Pair& pair, int start, int count, const ChunkPlan& plan, bool realignLast) noexcept
 {
     // Once nothing steers (no servo or glide under way, Speed settled), steering
     // and realigning do nothing, so the rest of the stretch moves on in one go.
@@ -696,169 +624,31 @@ void PhaserRenderer::runControlSteps (int start, int count, const ChunkPlan& pla
 
     for (int i = 0; i < oneByOne; ++i)
     {
-        steerOscillators (model, sampleSpeed[(size_t) (start + i)], plan);
-        advanceSweeps<model> (i, start + i);
+        const int sample = start + i;
+        steerOscillators (pair, sampleSpeed[(size_t) sample], plan);
+        pair.advanceSweep (i, sampleDepth[(size_t) sample], sampleColor[(size_t) sample], rates);
 
         if (realignLast || i + 1 < count)
-            realignAfterReset (model);
+            realignAfterReset (pair);
     }
 
     if (oneByOne < count)
-        advanceSweepsInOneGo<model> (oneByOne, start + oneByOne, count - oneByOne);
-}
-
-template <int model>
-void PhaserRenderer::advanceSweeps (int index, int sample) noexcept
-{
-    const float depth = sampleDepth[(size_t) sample];
-    const float color = sampleColor[(size_t) sample];
-
-    switch (model)
     {
-        case 0:
-        {
-            const auto rate = static_cast<float> (rateHz);
-            stoneLeft.setRate (rate);
-            stoneRight.setRate (rate);
-            stretch.stonePhases[0][index] = stoneLeft.advanceSweep (depth, color);
-            stretch.stonePhases[1][index] = stoneRight.advanceSweep (depth, color);
-            break;
-        }
-        case 1:
-        {
-            const double depthValue = static_cast<double> (depth) * 99.0;
-            dplusLeft.advanceSweep (dplusRateIndex, depthValue, stretch.dplusSweeps[0][index]);
-            dplusRight.advanceSweep (dplusRateIndex, depthValue, stretch.dplusSweeps[1][index]);
-            break;
-        }
-        case 2:
-        {
-            setBiphaSweepExtension (biphaLeft, biphaRight, depth);
-            const double depthAmount = biphaDepthAmount (depth);
-            stretch.phases[0][index] = biphaLeft.advanceSweep (biphaKnob, depthAmount);
-            stretch.phases[1][index] = biphaRight.advanceSweep (biphaKnob, depthAmount);
-            break;
-        }
-        default:
-            stretch.phases[0][index] = mf12Left.advancePhase (rateHz);
-            stretch.phases[1][index] = mf12Right.advancePhase (rateHz);
-            stretch.widths[index] = mf12Width (depth);
-            break;
-    }
-}
-
-// advanceSweeps for count samples from index, both engines' oscillators in one
-// loop. Only for samples that nothing steers.
-template <int model>
-void PhaserRenderer::advanceSweepsInOneGo (int index, int sample, int count) noexcept
-{
-    const float* depths = sampleDepth.data() + sample;
-
-    switch (model)
-    {
-        case 0:
-        {
-            const float* colors = sampleColor.data() + sample;
-            const auto rate = static_cast<float> (rateHz);
-            stoneLeft.setRate (rate);
-            stoneRight.setRate (rate);
-            StoneEngine::advanceSweepPair (stoneLeft, stoneRight, depths, colors, count, stretch.stonePhases[0] + index,
-                                           stretch.stonePhases[1] + index);
-            break;
-        }
-        case 1:
-            DplusEngine::advanceSweepPair (dplusLeft, dplusRight, dplusRateIndex, depths, count,
-                                           stretch.dplusSweeps[0] + index, stretch.dplusSweeps[1] + index);
-            break;
-        case 2:
-            BiphaEngine::advanceSweepPair (biphaLeft, biphaRight, biphaKnob, depths, count, stretch.phases[0] + index,
-                                           stretch.phases[1] + index);
-            break;
-        default:
-            Mf12Engine::advancePhasePair (mf12Left, mf12Right, rateHz, count, stretch.phases[0] + index,
-                                          stretch.phases[1] + index);
-
-            // Depth is smoothed, so one width mostly serves a whole run (a NaN
-            // equals nothing and gets a run of its own).
-            for (int i = 0; i < count;)
-            {
-                int end = i + 1;
-
-                while (end < count && depths[end] == depths[i])
-                    ++end;
-
-                std::fill (stretch.widths + index + i, stretch.widths + index + end, mf12Width (depths[i]));
-                i = end;
-            }
-            break;
-    }
-}
-
-template <int model>
-void PhaserRenderer::tuneStretch (int start, int count) noexcept
-{
-    const ControlMath& math = *controlMath;
-
-    switch (model)
-    {
-        case 0:
-        {
-            const float* depths = sampleDepth.data() + start;
-            stoneLeft.tuneStretch (stretch.stonePhases[0], depths, count, math, stretch.stoneTunings[0]);
-            stoneRight.tuneStretch (stretch.stonePhases[1], depths, count, math, stretch.stoneTunings[1]);
-            break;
-        }
-        case 1:
-            DplusEngine::tuneStretch (stretch.dplusSweeps[0], count, math, stretch.coefficients[0]);
-            DplusEngine::tuneStretch (stretch.dplusSweeps[1], count, math, stretch.coefficients[1]);
-            break;
-        case 2:
-            biphaLeft.tuneStretch (stretch.phases[0], count, math, stretch.coefficients[0]);
-            biphaRight.tuneStretch (stretch.phases[1], count, math, stretch.coefficients[1]);
-            break;
-        default:
-            mf12Left.tuneStretch (stretch.phases[0], stretch.widths, count, math, stretch.coefficients[0]);
-            mf12Right.tuneStretch (stretch.phases[1], stretch.widths, count, math, stretch.coefficients[1]);
-            break;
-    }
-}
-
-template <int model>
-StereoSample PhaserRenderer::filterSample (int index, float dryLeft, float dryRight, float depth, float color) noexcept
-{
-    switch (model)
-    {
-        case 0:
-        {
-            const auto wet = StoneEngine::filterPair (stoneLeft, stoneRight, dryLeft, dryRight, depth, color,
-                                                      stretch.stoneTunings[0][index], stretch.stoneTunings[1][index]);
-            return shelveStonePair (stoneShelf, wet);
-        }
-        case 1:
-            return DplusEngine::filterPair (dplusLeft, dplusRight, dryLeft, dryRight, stretch.dplusSweeps[0][index],
-                                            stretch.dplusSweeps[1][index], stretch.coefficients[0][index],
-                                            stretch.coefficients[1][index], static_cast<double> (color) * 85.0);
-        case 2:
-            return filterBiphaPair (biphaLeft, biphaRight, dryLeft, dryRight, color, stretch.coefficients[0][index],
-                                    stretch.coefficients[1][index]);
-        default:
-            return filterMf12Pair (mf12Left, mf12Right, dryLeft, dryRight, color, stretch.coefficients[0][index],
-                                   stretch.coefficients[1][index], *controlMath);
+        const int sample = start + oneByOne;
+        pair.advanceSweeps (oneByOne, sampleDepth.data() + sample, sampleColor.data() + sample, count - oneByOne, rates);
     }
 }
 
 PhaserRenderer::ControlState PhaserRenderer::saveControlState() const noexcept
 {
-    return { phaseError, spreadCurrent, rateHz, biphaKnob, dplusRateIndex, pendingStartPhase, rateSpeed, lastResetModel };
+    return { phaseError, spreadCurrent, rates, pendingStartPhase, rateSpeed, lastResetModel };
 }
 
 void PhaserRenderer::restoreControlState (const ControlState& state) noexcept
 {
     phaseError = state.phaseError;
     spreadCurrent = state.spreadCurrent;
-    rateHz = state.rateHz;
-    biphaKnob = state.biphaKnob;
-    dplusRateIndex = state.dplusRateIndex;
+    rates = state.rates;
     pendingStartPhase = state.pendingStartPhase;
     rateSpeed = state.rateSpeed;
     lastResetModel = state.lastResetModel;
@@ -926,7 +716,7 @@ void PhaserRenderer::publishDisplayValues (const ChunkPlan& plan) noexcept
     const float shownRate = plan.syncedRate > 0.0 ? (float) plan.syncedRate
                                                   : (float) speedToHz (speedSmoothed.getCurrentValue());
     displayRateHz.store (shownRate, std::memory_order_relaxed);
-    displayModel.store (activeModel, std::memory_order_relaxed);
+    displayModel.store (activeModel ? indexOf (*activeModel) : -1, std::memory_order_relaxed);
 }
 
 } // namespace lumeto

@@ -6,22 +6,19 @@
 // the host tempo and publishes what the phase screen shows. It takes plain numbers
 // from its owner and knows nothing of the plug-in framework.
 
-#include "dsp/BiphaEngine.h"
 #include "dsp/ControlMath.h"
-#include "dsp/DplusEngine.h"
 #include "dsp/FilterPrimitives.h"
 #include "dsp/LinearSmoother.h"
-#include "dsp/Mf12Engine.h"
+#include "dsp/Model.h"
+#include "dsp/ModelPairs.h"
 #include "dsp/Modulation.h"
-#include "dsp/StoneEngine.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace lumeto
 {
-
-inline constexpr int numModels = 4;
 
 // The seven parameters' raw values as read at the start of a chunk.
 struct ChunkControls
@@ -71,24 +68,24 @@ public:
     int getDisplayModel() const noexcept { return displayModel.load (std::memory_order_relaxed); }
 
     // Read-outs for tests and benchmarks.
-    int getActiveModel() const noexcept { return activeModel; }
-    double getRateHz() const noexcept { return rateHz; }
-    double getBiphaKnob() const noexcept { return biphaKnob; }
-    double getDplusRateIndex() const noexcept { return dplusRateIndex; }
+    std::optional<Model> getActiveModel() const noexcept { return activeModel; }
+    double getRateHz() const noexcept { return rates.hz; }
+    double getBiphaKnob() const noexcept { return rates.biphaKnob; }
+    double getDplusRateIndex() const noexcept { return rates.dplusRateIndex; }
     double getSpreadOffset() const noexcept { return spreadCurrent; }
     // How many times a model's engines were reset since construction.
     int getModelResetCount() const noexcept { return modelResetCount; }
-    double leftPhase (int model) const noexcept;
-    double rightPhase (int model) const noexcept;
-    void setLeftPhase (int model, double phase) noexcept;
-    void setRightPhase (int model, double phase) noexcept;
-    void resetModel (int model) noexcept;
+    double leftPhase (Model model) const noexcept;
+    double rightPhase (Model model) const noexcept;
+    void setLeftPhase (Model model, double phase) noexcept;
+    void setRightPhase (Model model, double phase) noexcept;
+    void resetModel (Model model) noexcept;
 
 private:
     // What the start of a chunk settles for all of its samples.
     struct ChunkPlan
     {
-        int selectedModel = 0;
+        Model selectedModel = Model::stone;
         float onTarget = 1.0f;
         double syncedRate = -1.0; // -1: free running
         double spreadTarget = 0.0;
@@ -98,21 +95,39 @@ private:
     // kept so the pass can be replayed up to a sample that has to be redone.
     struct ControlState
     {
-        double phaseError, spreadCurrent, rateHz, biphaKnob, dplusRateIndex, pendingStartPhase;
+        double phaseError, spreadCurrent;
+        ModelRates rates;
+        double pendingStartPhase;
         float rateSpeed;
-        int lastResetModel;
+        std::optional<Model> lastResetModel;
     };
 
-    // Control values of one stretch of one model, worked out ahead of its filters.
-    struct StretchValues
+    // The one place that chooses a model's pair: step is called with it.
+    template <typename Step>
+    decltype (auto) withModel (Model model, Step&& step) noexcept { return withModelOf (*this, model, step); }
+    template <typename Step>
+    decltype (auto) withModel (Model model, Step&& step) const noexcept { return withModelOf (*this, model, step); }
+    template <typename Self, typename Step>
+    static decltype (auto) withModelOf (Self& self, Model model, Step& step) noexcept
     {
-        float stonePhases[2][maxStretchLength];
-        StageSet::Tuning stoneTunings[2][maxStretchLength];
-        DplusEngine::SweepRecord dplusSweeps[2][maxStretchLength];
-        double phases[2][maxStretchLength]; // MF12's phases, BIPHA's smoothed controls
-        double widths[maxStretchLength];
-        double coefficients[2][maxStretchLength];
-    };
+        switch (model)
+        {
+            case Model::stone: return step (self.stone);
+            case Model::dplus: return step (self.dplus);
+            case Model::bipha: return step (self.bipha);
+            case Model::mf12: break;
+        }
+        return step (self.mf12);
+    }
+    // step on every model's pair, in model order.
+    template <typename Step>
+    void forEachModel (Step&& step)
+    {
+        step (stone);
+        step (dplus);
+        step (bipha);
+        step (mf12);
+    }
 
     // The steps of a chunk, in order.
     float sanitiseInput (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -126,13 +141,16 @@ private:
     void publishDisplayValues (const ChunkPlan& plan) noexcept;
 
     // renderWet's two ways through a run of samples of one model.
-    void renderSamplesOneByOne (int model, int begin, int end, const float* dryLeft, const float* dryRight,
+    template <typename Pair>
+    void renderSamplesOneByOne (Pair& pair, int begin, int end, const float* dryLeft, const float* dryRight,
                                 const ChunkPlan& plan) noexcept;
-    void renderInStretches (int model, int begin, int end, const float* dryLeft, const float* dryRight,
+    template <typename Pair>
+    void renderInStretches (Pair& pair, int begin, int end, const float* dryLeft, const float* dryRight,
                             const ChunkPlan& plan) noexcept;
 
     // Per sample, before the model runs: the tempo servo, the spread glide and the rate.
-    void steerOscillators (int model, float speed, const ChunkPlan& plan) noexcept;
+    template <typename Pair>
+    void steerOscillators (Pair& pair, float speed, const ChunkPlan& plan) noexcept;
     // Whether neither the tempo servo nor the spread glide is under way.
     bool servoAndGlideAtRest (const ChunkPlan& plan) const noexcept;
     // How many samples from start, of count, must be steered one by one: after
@@ -141,78 +159,64 @@ private:
     static int firstOfLastEqualValues (const float* values, int count) noexcept;
     // Per sample, after the model ran: puts a freshly reset model's right
     // oscillator back at its offset. Almost every sample has nothing to do here.
-    void realignAfterReset (int model) noexcept
+    template <typename Pair>
+    void realignAfterReset (Pair& pair) noexcept
     {
-        if (lastResetModel == model)
-            realignResetModel (model);
+        if (lastResetModel == Pair::model)
+            realignResetModel (pair);
     }
-    void realignResetModel (int model) noexcept;
-    // renderInStretches for one model.
-    template <int model>
-    void renderStretchesOf (int begin, int end, const float* dryLeft, const float* dryRight,
-                            const ChunkPlan& plan) noexcept;
+    template <typename Pair>
+    void realignResetModel (Pair& pair) noexcept;
     // Steering, the oscillators' advance and the realignment for count samples.
-    template <int model>
-    void runControlSteps (int start, int count, const ChunkPlan& plan, bool realignLast) noexcept;
-    // Per sample: the engines' oscillators move on and record their sweep.
-    template <int model>
-    void advanceSweeps (int index, int sample) noexcept;
-    // The same for count samples in a row that nothing steers.
-    template <int model>
-    void advanceSweepsInOneGo (int index, int sample, int count) noexcept;
-    // Per stretch: the sweep's coefficients with the control math.
-    template <int model>
-    void tuneStretch (int start, int count) noexcept;
-    // Per sample: the engines' filters at the stretch's coefficients.
-    template <int model>
-    StereoSample filterSample (int index, float dryLeft, float dryRight, float depth, float color) noexcept;
+    template <typename Pair>
+    void runControlSteps (Pair& pair, int start, int count, const ChunkPlan& plan, bool realignLast) noexcept;
     // Per sample, after the model ran: its output and the output gain, or the gain alone.
-    void storeWet (int model, int sample, StereoSample wet) noexcept;
-    void storeGain (int model, int sample) noexcept;
+    template <typename Pair>
+    void storeWet (Pair& pair, int sample, StereoSample wet) noexcept;
+    template <typename Pair>
+    void storeGain (Pair& pair, int sample) noexcept;
+    template <typename Pair>
+    void resetPair (Pair& pair) noexcept;
 
     ControlState saveControlState() const noexcept;
     void restoreControlState (const ControlState& state) noexcept;
 
-    StereoSample renderModel (int model, float dryLeft, float dryRight, float depth, float color) noexcept;
     void updateRate (float speed, double syncedRate) noexcept;
-    void updateColorGain (int model, float color) noexcept;
+    template <typename Pair>
+    void updateColorGain (float color) noexcept;
     void raisePeakLevel (float level) noexcept;
     ChunkControls keepFinite (const ChunkControls& controls) noexcept;
 
     const ControlMath* controlMath = &controlMathFor (fastestControlMathKind());
     bool sampleBySample = false;
-    StretchValues stretch;
 
     ChunkControls lastFiniteControls;
 
     // Engine state, in the order it is built.
-    StoneEngine stoneLeft, stoneRight;
+    StonePair stone;
     int blockOffset = 0;
-    Biquad stoneShelf;
-    int lastResetModel = -1;
+    std::optional<Model> lastResetModel;
     std::vector<float> wetLeft, wetRight; // the models' output, before the mix
     double sampleRate = 44100.0;
-    int activeModel = -1;
+    std::optional<Model> activeModel; // none before the first chunk
     float modelFade = 1.0f;
     int holdSamples = 0;
     std::atomic<bool> resetRequested { false };
     float onLevel = 1.0f;
-    BiphaEngine biphaLeft, biphaRight;
-    DplusEngine dplusLeft, dplusRight;
-    Mf12Engine mf12Left, mf12Right;
+    BiphaPair bipha;
+    DplusPair dplus;
+    Mf12Pair mf12;
     double spreadCurrent = 0.0;
     float rateSpeed = -1.0f;
-    int gainModel = -1;
+    std::optional<Model> gainModel;
     float gainColor = -1.0f;
     float modelColorGain = 1.0f;
-    double rateHz = 0.4;
-    double biphaKnob = 1.0;
-    double dplusRateIndex = 0.0;
+    ModelRates rates;
     LinearSmoother speedSmoothed, depthSmoothed, colorSmoothed;
     std::vector<float> sampleSpeed, sampleDepth, sampleColor; // the smoothed controls, per sample
     int speedSteadyFrom = 0; // the chunk's first sample from which the smoothed Speed no longer moves
     bool colorHeldThisChunk = false; // Color did not move during the chunk
-    std::vector<int> sampleModel;
+    std::vector<Model> sampleModel;
     std::vector<float> sampleFade;
     std::vector<float> sampleOn;
     std::vector<float> sampleGain; // output gain from Color and the makeup, per sample
@@ -229,9 +233,8 @@ private:
     std::atomic<int> displayModel { 0 };
 };
 
-// Output gain set per model by Color, and the fixed makeup after it.
-float computeModelColorGain (int model, float color) noexcept;
-extern const float modelMakeup[numModels];
+// The output gain for a level Color sets, in decibels.
+float colorGainFromDb (float levelDb) noexcept;
 
 inline float smoothstep (float x) noexcept
 {

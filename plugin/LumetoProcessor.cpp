@@ -185,7 +185,7 @@ void LumetoProcessor::SyncTextNotice::check()
     if (syncOn.exchange (on) != on)
     {
         processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
-        processor.vst3Host.askToReadParametersAgain();
+        processor.vst3Host.askToReadParameterTextsAgain();
     }
 }
 

@@ -32,7 +32,7 @@ void Vst3Host::setHandler (Steinberg::FUnknown* given)
         old->release();
 }
 
-void Vst3Host::askToReadParametersAgain()
+void Vst3Host::askToReadParameterTextsAgain()
 {
     Steinberg::Vst::IComponentHandler* host = nullptr;
     {
@@ -43,7 +43,7 @@ void Vst3Host::askToReadParametersAgain()
     }
     if (host == nullptr)
         return;
-    host->restartComponent (Steinberg::Vst::kParamValuesChanged | Steinberg::Vst::kParamTitlesChanged);
+    host->restartComponent (Steinberg::Vst::kParamTitlesChanged);
     host->release();
 }
 

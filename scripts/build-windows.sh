@@ -2,7 +2,7 @@
 # Builds Lumeto for Windows x64 on Linux with MinGW-w64 into build-windows/ (Release:
 # the VST3, the CLAP, the Standalone and the render tool), against Debian's JUCE 7
 # assembled for MinGW in the build tree, and packs them with the VST3 factory
-# presets, the README's Windows section and the licence texts into
+# presets, the README (the whole user's guide) and the licence texts into
 # build-windows/Lumeto-VERSION-windows-x64.zip.
 # Other arguments go to CMake.
 set -euo pipefail
@@ -41,7 +41,7 @@ rm -rf build-windows/vst3-presets
 build/lumeto-preset-files --vst3 build-windows/vst3-presets
 
 # The zip: the plug-ins, the Standalone and the render tool (stripped of their
-# symbol tables), the VST3 factory presets, the README's Windows section and the
+# symbol tables), the VST3 factory presets, the README and the
 # licence texts of everything compiled in.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
 name=Lumeto-$version-windows-x64
@@ -61,8 +61,12 @@ if [ -f "$artefacts/CLAP/Lumeto.clap" ]; then
 fi
 x86_64-w64-mingw32-strip --strip-unneeded "${binaries[@]}"
 
-awk '/^## Windows/ { on = 1 } on && /^## / && !/^## Windows/ { exit } on' README.md >"$stage/README.md"
-[ -s "$stage/README.md" ] || { echo "README.md has no Windows section" >&2; exit 1; }
+# The whole user's guide: the Windows section points at the render tool's and
+# the presets' sections, which a zip with that section alone would lack.
+for section in "## The render tool" "## Factory presets" "## Windows"; do
+  grep -qx "$section" README.md || { echo "README.md has no section '$section'" >&2; exit 1; }
+done
+cp README.md "$stage/README.md"
 cp LICENSE "$stage/LICENSE.txt"
 
 modules=build-windows/juce7-mingw/modules

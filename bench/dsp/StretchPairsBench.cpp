@@ -160,8 +160,8 @@ void dplusStretches (benchmark::State& state)
     runChunks (state, [&] (float* l, float* r, int count)
     {
         DplusEngine::advanceSweepPair (left, right, knob, depthRow.data(), count, sweeps[0], sweeps[1]);
-        DplusEngine::tuneStretch (sweeps[0], count, math, targets[0]);
-        DplusEngine::tuneStretch (sweeps[1], count, math, targets[1]);
+        left.tuneStretch (sweeps[0], count, math, targets[0]);
+        right.tuneStretch (sweeps[1], count, math, targets[1]);
         for (int i = 0; i < count; ++i)
         {
             const auto out = DplusEngine::filterPair (left, right, l[i], r[i], sweeps[0][i], sweeps[1][i],
@@ -190,7 +190,7 @@ void biphaStretches (benchmark::State& state)
         right.tuneStretch (controls[1], count, math, coefficients[1]);
         for (int i = 0; i < count; ++i)
         {
-            const auto out = filterBiphaPair (left, right, l[i], r[i], color, coefficients[0][i], coefficients[1][i]);
+            const auto out = BiphaEngine::filterPair (left, right, l[i], r[i], color, coefficients[0][i], coefficients[1][i]);
             l[i] = out.left;
             r[i] = out.right;
         }
@@ -210,7 +210,7 @@ struct Mf12Pair
     // Both oscillators over count samples, and each sample's sweep width.
     void advance (int count)
     {
-        Mf12Engine::advancePhasePair (left, right, rateHz, count, phases[0], phases[1]);
+        Mf12Engine::advanceSweepPair (left, right, rateHz, count, phases[0], phases[1]);
         for (int i = 0; i < count; ++i)
             widths[i] = mf12Width (depth);
     }
@@ -238,7 +238,7 @@ void mf12Stretches (benchmark::State& state)
         mf12.tune (count);
         for (int i = 0; i < count; ++i)
         {
-            const auto out = filterMf12Pair (mf12.left, mf12.right, l[i], r[i], color, mf12.coefficients[0][i],
+            const auto out = Mf12Engine::filterPair (mf12.left, mf12.right, l[i], r[i], color, mf12.coefficients[0][i],
                                              mf12.coefficients[1][i], mf12.math);
             l[i] = out.left;
             r[i] = out.right;

@@ -532,7 +532,7 @@ public:
         left.prepare (sampleRate);
         right.prepare (sampleRate);
         double phases[2];
-        lumeto::Mf12Engine::advancePhasePair (left, right, 0.5, 1, &phases[0], &phases[1]);
+        lumeto::Mf12Engine::advanceSweepPair (left, right, 0.5, 1, &phases[0], &phases[1]);
         const double width = lumeto::mf12Width (depth);
         left.tuneStretch (&phases[0], &width, 1, math, &coefficients[0]);
         right.tuneStretch (&phases[1], &width, 1, math, &coefficients[1]);
@@ -542,7 +542,7 @@ public:
     {
         for (uint32_t k = 0; k < frames; ++k)
         {
-            const auto out = lumeto::filterMf12Pair (left, right, l[k], r[k], color, coefficients[0], coefficients[1], math);
+            const auto out = lumeto::Mf12Engine::filterPair (left, right, l[k], r[k], color, coefficients[0], coefficients[1], math);
             oL[k] = out.left;
             oR[k] = out.right;
         }

@@ -146,11 +146,11 @@ TEST (RendererModels, SweepRateHeardInTheOutput)
 
 TEST (RendererModels, RightOscillatorTakesOffsetOnTheFirstSampleAfterPrepare)
 {
-    for (int model = 0; model < numModels; ++model)
+    for (const Model model : allModels)
     {
-        SCOPED_TRACE (model);
+        SCOPED_TRACE (indexOf (model));
         ChunkControls controls;
-        controls.model = (float) model;
+        controls.model = (float) indexOf (model);
         controls.spread = 0.6f; // 0.3 cycles
         auto renderer = std::make_unique<PhaserRenderer>();
         renderer->prepare (48000.0, 1, controls);

@@ -19,6 +19,19 @@ namespace
 
 using namespace lumeto::test;
 
+// The gain a model's Color and makeup set on its output.
+float outputGainOf (Model model, float color)
+{
+    switch (model)
+    {
+        case Model::stone: return colorGainFromDb (StonePair::colorLevelDb (color)) * StonePair::makeup;
+        case Model::dplus: return colorGainFromDb (DplusPair::colorLevelDb (color)) * DplusPair::makeup;
+        case Model::bipha: return colorGainFromDb (BiphaPair::colorLevelDb (color)) * BiphaPair::makeup;
+        case Model::mf12: break;
+    }
+    return colorGainFromDb (Mf12Pair::colorLevelDb (color)) * Mf12Pair::makeup;
+}
+
 ChunkControls controlsFor (int model)
 {
     ChunkControls c;
@@ -82,7 +95,7 @@ TEST (Renderer, FirstSampleRunsSelectedModelAtFullLevel)
         biphaL.prepare (fs); biphaR.prepare (fs);
         mf12L.prepare (fs); mf12R.prepare (fs);
         const double rate = speedToHz (c.speed);
-        const float gain = computeModelColorGain (model, c.color) * modelMakeup[model];
+        const float gain = outputGainOf (modelAt (model), c.color);
 
         for (size_t k = 0; k < 256; ++k)
         {
@@ -153,7 +166,7 @@ TEST (Renderer, ModelSwitchFadesThroughExactDry)
         EXPECT_NEAR ((double) (end - before), fadeOutSamples + (double) c.holdSamples + 1.0, 1.0);
         const auto [rightStart, rightLength] = longestDryRun (right, rightIn, before);
         EXPECT_EQ (rightStart + rightLength, end);
-        EXPECT_EQ (rig.renderer->getActiveModel(), 3);
+        EXPECT_EQ (rig.renderer->getActiveModel(), Model::mf12);
 
         EXPECT_NE (left[end], input[end]);
     }
@@ -499,22 +512,25 @@ TEST (Renderer, OutputDoesNotDependOnBlockSize)
 
 TEST (Renderer, ColorGainPerModelAtFullColor)
 {
-    struct Case { int model; double db; };
-    const Case cases[] = { { 0, 0.0 }, { 1, -2.5 }, { 2, -2.0 }, { 3, 1.5 } };
+    struct Case { const char* model; float (*levelDb) (float); double db; };
+    const Case cases[] = { { "STONE", StonePair::colorLevelDb, 0.0 }, { "DPLUS", DplusPair::colorLevelDb, -2.5 },
+                           { "BIPHA", BiphaPair::colorLevelDb, -2.0 }, { "MF12", Mf12Pair::colorLevelDb, 1.5 } };
     for (auto& c : cases)
-        EXPECT_NEAR (20.0 * std::log10 (computeModelColorGain (c.model, 1.0f)), c.db, 1e-5) << c.model;
+        EXPECT_NEAR (20.0 * std::log10 (colorGainFromDb (c.levelDb (1.0f))), c.db, 1e-5) << c.model;
 
-    EXPECT_EQ (computeModelColorGain (2, 0.49f), 1.0f);
-    EXPECT_NEAR (20.0 * std::log10 (computeModelColorGain (2, 0.625f)), -1.0, 1e-5);
-    EXPECT_NEAR (20.0 * std::log10 (computeModelColorGain (3, 0.25f)), 0.75, 1e-5);
-    EXPECT_NEAR (20.0 * std::log10 (modelMakeup[0]), 4.5, 1e-5);
-    EXPECT_NEAR (20.0 * std::log10 (modelMakeup[3]), 5.2, 1e-5);
+    EXPECT_EQ (colorGainFromDb (BiphaPair::colorLevelDb (0.49f)), 1.0f);
+    EXPECT_NEAR (20.0 * std::log10 (colorGainFromDb (BiphaPair::colorLevelDb (0.625f))), -1.0, 1e-5);
+    EXPECT_NEAR (20.0 * std::log10 (colorGainFromDb (Mf12Pair::colorLevelDb (0.25f))), 0.75, 1e-5);
+    EXPECT_NEAR (20.0 * std::log10 (StonePair::makeup), 4.5, 1e-5);
+    EXPECT_NEAR (20.0 * std::log10 (DplusPair::makeup), 0.0, 1e-9);
+    EXPECT_NEAR (20.0 * std::log10 (BiphaPair::makeup), 4.0, 1e-5);
+    EXPECT_NEAR (20.0 * std::log10 (Mf12Pair::makeup), 5.2, 1e-5);
 }
 
 TEST (Renderer, ModelIndexIsTruncatedAndLimited)
 {
-    struct Case { float raw; int model; };
-    const Case cases[] = { { 2.9f, 2 }, { 3.7f, 3 }, { -1.0f, 0 }, { 0.99f, 0 } };
+    struct Case { float raw; Model model; };
+    const Case cases[] = { { 2.9f, Model::bipha }, { 3.7f, Model::mf12 }, { -1.0f, Model::stone }, { 0.99f, Model::stone } };
     for (auto& c : cases)
     {
         Rig rig;
@@ -577,7 +593,7 @@ TEST (RendererSync, QuarterAtTempo120RunsOneCyclePerQuarterAndLocks)
 
     // Started on the beat: after the first chunk the left phase is the host phase.
     ppq += block / fs * 2.0;
-    EXPECT_NEAR (wrapPhaseDifference (ppq - rig.renderer->leftPhase (3)), 0.0, 1e-6);
+    EXPECT_NEAR (wrapPhaseDifference (ppq - rig.renderer->leftPhase (Model::mf12)), 0.0, 1e-6);
 
     // Throw the host a quarter cycle ahead; the error then shrinks with a 60 ms
     // time constant, corrected chunk by chunk.
@@ -586,7 +602,7 @@ TEST (RendererSync, QuarterAtTempo120RunsOneCyclePerQuarterAndLocks)
     {
         rig.render (l, r, 0, block, c, block, playingAt (120.0, ppq));
         ppq += block / fs * 2.0;
-        const double error = wrapPhaseDifference (ppq - rig.renderer->leftPhase (3));
+        const double error = wrapPhaseDifference (ppq - rig.renderer->leftPhase (Model::mf12));
         const double expected = 0.25 * std::exp (-chunk * 0.010 / 0.060);
         EXPECT_NEAR (error, expected, 0.01) << "chunk " << chunk;
     }
@@ -603,9 +619,9 @@ TEST (RendererSync, StoppedHostFollowsTempoWithoutCorrection)
     rig.render (l, r, 0, 256, c, 256, playingAt (90.0, 7.77, false));
     EXPECT_DOUBLE_EQ (rig.renderer->getRateHz(), 90.0 / 60.0 / 0.5);
 
-    const double before = rig.renderer->leftPhase (3);
+    const double before = rig.renderer->leftPhase (Model::mf12);
     rig.render (l, r, 0, 256, c, 256, playingAt (90.0, 1.23, false));
-    const double advanced = rig.renderer->leftPhase (3) - before;
+    const double advanced = rig.renderer->leftPhase (Model::mf12) - before;
     EXPECT_NEAR (advanced, 256 * 3.0 / fs, 1e-9);
 
     // No play head at all: tempo 120.
@@ -650,7 +666,7 @@ TEST (RendererSpread, OffsetGlidesHalfACycleInHalfASecond)
         std::vector<float> l (24000, 0.1f), r (24000, 0.1f);
         rig.render (l, r, 0, 4800, c);
 
-        auto lead = [&] { return rig.renderer->rightPhase (model) - rig.renderer->leftPhase (model); };
+        auto lead = [&] { return rig.renderer->rightPhase (modelAt (model)) - rig.renderer->leftPhase (modelAt (model)); };
         EXPECT_NEAR (wrapPhaseDifference (lead()), 0.0, 1e-6);
 
         c.spread = 1.0f;
@@ -682,7 +698,7 @@ TEST (RendererSpread, RightOscillatorTakesOffsetRightAfterASwitch)
 
         c.model = (float) model;
         rig.render (l, r, 0, 24000, c); // switch happens inside
-        EXPECT_NEAR (wrapPhaseDifference (rig.renderer->rightPhase (model) - rig.renderer->leftPhase (model)), 0.25, 1e-6);
+        EXPECT_NEAR (wrapPhaseDifference (rig.renderer->rightPhase (modelAt (model)) - rig.renderer->leftPhase (modelAt (model))), 0.25, 1e-6);
     }
 }
 

@@ -35,10 +35,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -252,19 +254,109 @@ struct PositionMessage
 };
 
 //==============================================================================
+// One number a host passes as an option, in the atom it chooses: the type it names,
+// the size it claims and the bytes behind the pointer (as many as the size says).
+struct OptionAtom
+{
+    std::string type;
+    std::vector<uint8_t> bytes;
+};
+
+template <typename Number>
+OptionAtom atomOf (const char* type, Number value)
+{
+    OptionAtom a { type, std::vector<uint8_t> (sizeof (value)) };
+    std::memcpy (a.bytes.data(), &value, sizeof (value));
+    return a;
+}
+
+OptionAtom intAtom (int32_t value) { return atomOf (LV2_ATOM__Int, value); }
+// An atom:Int as wide as the host's size_t, as every Audacity 3 on a 64-bit system
+// passes its block lengths.
+OptionAtom wideIntAtom (int64_t value) { return atomOf (LV2_ATOM__Int, value); }
+OptionAtom longAtom (int64_t value) { return atomOf (LV2_ATOM__Long, value); }
+OptionAtom floatAtom (float value) { return atomOf (LV2_ATOM__Float, value); }
+OptionAtom doubleAtom (double value) { return atomOf (LV2_ATOM__Double, value); }
+
+// The first bytes of a little-endian integer, as many as given: a size that fits
+// no integer type.
+OptionAtom cutIntAtom (int64_t value, size_t size)
+{
+    OptionAtom a { LV2_ATOM__Int, std::vector<uint8_t> (size, 0) };
+    std::memcpy (a.bytes.data(), &value, std::min (size, sizeof (value)));
+    return a;
+}
+
+// The options a host passes at instantiation; an empty one is left out of the list.
+// By default the block lengths as 32-bit atom:Int and the rate as atom:Float, as
+// most hosts write them.
+struct GivenOptions
+{
+    std::optional<OptionAtom> maxBlock = intAtom ((int32_t) blockSize);
+    std::optional<OptionAtom> minBlock = intAtom (1);
+    std::optional<OptionAtom> nominalBlock = intAtom ((int32_t) blockSize);
+    std::optional<OptionAtom> sequenceSize = intAtom (32768);
+    std::optional<OptionAtom> rate = floatAtom ((float) sampleRate);
+};
+
+// An option's bytes at the very end of a readable page, with a page that cannot be
+// read right after them: a plug-in that reads past the size the host gave stops
+// with a segmentation fault there and then.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes (const std::vector<uint8_t>& bytes)
+    {
+        page = (size_t) sysconf (_SC_PAGESIZE);
+        void* mapped = mmap (nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return;
+        base = static_cast<uint8_t*> (mapped);
+        mprotect (base + page, page, PROT_NONE);
+        std::copy (bytes.begin(), bytes.end(), base + page - bytes.size());
+        start = base + page - bytes.size();
+    }
+
+    ~GuardedBytes()
+    {
+        if (base != nullptr)
+            munmap (base, 2 * page);
+    }
+
+    GuardedBytes (const GuardedBytes&) = delete;
+    GuardedBytes& operator= (const GuardedBytes&) = delete;
+
+    const void* data() const { return start; }
+
+private:
+    size_t page = 0;
+    uint8_t* base = nullptr;
+    const uint8_t* start = nullptr;
+};
+
+//==============================================================================
 // One instance, its port buffers and the features a host must give it.
 class Host
 {
 public:
-    Host() : w (theWorld()), uris (w.uris)
+    explicit Host (const GivenOptions& given = {}, double instantiateRate = sampleRate) : w (theWorld()), uris (w.uris)
     {
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, uris.maxBlock, sizeof (int32_t), uris.atomInt, &maxBlock };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, uris.minBlock, sizeof (int32_t), uris.atomInt, &minBlock };
-        options[2] = { LV2_OPTIONS_INSTANCE, 0, uris.nominalBlock, sizeof (int32_t), uris.atomInt, &maxBlock };
-        options[3] = { LV2_OPTIONS_INSTANCE, 0, uris.paramSampleRate, sizeof (float), uris.atomFloat, &rate };
-        options[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        const std::pair<LV2_URID, const std::optional<OptionAtom>*> keyed[] {
+            { uris.maxBlock, &given.maxBlock }, { uris.minBlock, &given.minBlock },
+            { uris.nominalBlock, &given.nominalBlock }, { w.urids.urid (LV2_BUF_SIZE__sequenceSize), &given.sequenceSize },
+            { uris.paramSampleRate, &given.rate } };
+        for (const auto& [key, atom] : keyed)
+        {
+            if (! atom->has_value())
+                continue;
+            optionValues.push_back (std::make_unique<GuardedBytes> ((*atom)->bytes));
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, key, (uint32_t) (*atom)->bytes.size(),
+                                 w.urids.urid ((*atom)->type.c_str()), optionValues.back()->data() });
+        }
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+        optionsFeature.data = options.data();
 
-        instance = lilv_plugin_instantiate (w.plugin, sampleRate, features);
+        instance = lilv_plugin_instantiate (w.plugin, instantiateRate, features);
         if (instance == nullptr)
             return;
 
@@ -479,13 +571,12 @@ private:
     const Uris& uris;
     LV2_Atom_Forge forge {};
 
-    int32_t maxBlock = (int32_t) blockSize, minBlock = 1;
-    float rate = (float) sampleRate;
-    LV2_Options_Option options[5] {};
+    std::vector<std::unique_ptr<GuardedBytes>> optionValues;
+    std::vector<LV2_Options_Option> options;
 
     LV2_Feature mapFeature { LV2_URID__map, &w.urids.map };
     LV2_Feature unmapFeature { LV2_URID__unmap, &w.urids.unmap };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
     LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
 
 public:
@@ -527,8 +618,9 @@ protected:
 
     std::string file (const std::string& name) const { return (dir / name).string(); }
 
-    // lumeto-render on a WAV we wrote, read back.
-    Stereo render (const std::string& in, const std::string& name, const std::vector<std::string>& arguments)
+    // lumeto-render on a WAV we wrote (at the rate given), read back.
+    Stereo render (const std::string& in, const std::string& name, const std::vector<std::string>& arguments,
+                   double rate = sampleRate)
     {
         const auto out = file (name);
         std::vector<std::string> command { renderTool(), "--in", in, "--out", out, "--block", std::to_string (blockSize) };
@@ -537,7 +629,7 @@ protected:
         const auto run = lumeto::test::runProgram (command, 120.0);
         EXPECT_TRUE (run.succeeded()) << "lumeto-render " << run.ending() << "\n" << run.output;
         std::string error;
-        EXPECT_TRUE (readWav (out, audio, error)) << error;
+        EXPECT_TRUE (readWav (out, audio, error, rate)) << error;
         return audio;
     }
 
@@ -1221,6 +1313,151 @@ TEST_F (Lv2Host, DamagedPositionsAreIgnored)
             EXPECT_TRUE (allFinite (played));
             EXPECT_TRUE (identical (played, without)) << "differs by " << rmsDifference (played, without, 0);
         }
+    }
+}
+
+//==============================================================================
+// Hosts write the same options in different atoms: Audacity 3 its block lengths as
+// an atom:Int of 8 bytes (its size_t), others as a 32-bit atom:Int, an atom:Long or
+// a float, the rate as an atom:Float or an atom:Double. Each loads and plays what the
+// render tool plays. An option of a type that is no number, of a size that fits no
+// integer or float, or with a value no host can mean counts as not given: the block
+// length falls back to the nominal one and the rate to the option, and with no
+// usable value left the plug-in refuses to load. No option is read past its size
+// (each ends where an unreadable page begins).
+TEST_F (Lv2Host, OptionsAreReadHoweverTheHostWritesThem)
+{
+    using Change = std::function<void (GivenOptions&)>;
+    struct OptionCase
+    {
+        const char* name;
+        Change change;
+        double argumentRate = sampleRate; // the rate instantiate is called with
+        double playsAt = sampleRate;      // the rate it must play at; 0: it must not load
+    };
+
+    const auto audacity = [] (GivenOptions& o)
+    {
+        o.minBlock = wideIntAtom (1);
+        o.maxBlock = wideIntAtom (8192);
+        o.nominalBlock = wideIntAtom (8192);
+        o.sequenceSize = intAtom (16384);
+        o.rate = floatAtom ((float) sampleRate);
+    };
+    const auto allBlockLengths = [] (std::optional<OptionAtom> atom)
+    {
+        return [atom] (GivenOptions& o) { o.minBlock = o.maxBlock = o.nominalBlock = atom; };
+    };
+    const auto maxOnly = [] (std::optional<OptionAtom> atom)
+    {
+        return [atom] (GivenOptions& o) { o.maxBlock = atom; o.minBlock = o.nominalBlock = std::nullopt; };
+    };
+    const auto maxBeside512 = [] (std::optional<OptionAtom> atom)
+    {
+        return [atom] (GivenOptions& o) { o.maxBlock = atom; o.nominalBlock = intAtom (512); };
+    };
+    const auto rateOnly = [] (std::optional<OptionAtom> atom) { return [atom] (GivenOptions& o) { o.rate = atom; }; };
+    const OptionAtom urid512 = atomOf (LV2_ATOM__URID, (uint32_t) 512);
+    const OptionAtom text512 { LV2_ATOM__String, { '5', '1', '2', 0 } };
+    const double noRate = 0.0, otherRate = 44100.0;
+
+    const OptionCase cases[] {
+        { "32-bit atom:Int", [] (GivenOptions&) {} },
+        { "as Audacity 3 writes them (8-byte atom:Int)", audacity },
+        { "8-byte atom:Int, maximum alone", maxOnly (wideIntAtom (4096)) },
+        { "atom:Long", allBlockLengths (longAtom (1024)) },
+        { "32-bit atom:Long", allBlockLengths (atomOf (LV2_ATOM__Long, (int32_t) 1024)) },
+        { "atom:Float", allBlockLengths (floatAtom (2048.0f)) },
+        { "atom:Double", allBlockLengths (doubleAtom (512.0)) },
+        { "fractional atom:Double", maxOnly (doubleAtom (512.5)) },
+        { "largest maximum (2^20)", maxOnly (wideIntAtom (1 << 20)) },
+        { "nominal length alone", [] (GivenOptions& o) { o.maxBlock = o.minBlock = std::nullopt; } },
+
+        // A maximum that is no use: the nominal 512 stands in.
+        { "maximum of unknown type", maxBeside512 (urid512) },
+        { "maximum as text", maxBeside512 (text512) },
+        { "maximum of 2 bytes", maxBeside512 (cutIntAtom (4096, 2)) },
+        { "maximum of 3 bytes", maxBeside512 (cutIntAtom (4096, 3)) },
+        { "maximum of 16 bytes", maxBeside512 (cutIntAtom (4096, 16)) },
+        { "maximum of 0", maxBeside512 (wideIntAtom (0)) },
+        { "negative maximum", maxBeside512 (intAtom (-512)) },
+        { "negative 8-byte maximum", maxBeside512 (wideIntAtom (-1)) },
+        { "huge maximum", maxBeside512 (longAtom ((int64_t) 1 << 40)) },
+        { "just too large a maximum", maxBeside512 (wideIntAtom ((1 << 20) + 1)) },
+        { "maximum not a number", maxBeside512 (doubleAtom (NAN)) },
+        { "infinite maximum", maxBeside512 (floatAtom (INFINITY)) },
+        { "maximum missing", maxBeside512 (std::nullopt) },
+
+        // No block length left: it must not load, as before.
+        { "no block length", allBlockLengths (std::nullopt), sampleRate, 0.0 },
+        { "every block length of 3 bytes", allBlockLengths (cutIntAtom (512, 3)), sampleRate, 0.0 },
+        { "every block length of unknown type", allBlockLengths (urid512), sampleRate, 0.0 },
+        { "every block length 0", allBlockLengths (wideIntAtom (0)), sampleRate, 0.0 },
+        { "every block length negative", allBlockLengths (longAtom (-4096)), sampleRate, 0.0 },
+        { "every block length huge", allBlockLengths (doubleAtom (1.0e300)), sampleRate, 0.0 },
+
+        // The rate given to instantiate is the rate; the option never overrides it.
+        { "rate option other than the argument", rateOnly (doubleAtom (otherRate)) },
+        { "rate option of 3 bytes", rateOnly (cutIntAtom (48000, 3)) },
+        { "rate option 0", rateOnly (floatAtom (0.0f)) },
+        { "rate option missing", rateOnly (std::nullopt) },
+
+        // An unusable argument: the option gives the rate, in whatever atom.
+        { "no rate argument, atom:Float rate", rateOnly (floatAtom ((float) otherRate)), noRate, otherRate },
+        { "no rate argument, atom:Double rate", rateOnly (doubleAtom (otherRate)), noRate, otherRate },
+        { "no rate argument, 8-byte atom:Int rate", rateOnly (wideIntAtom (44100)), noRate, otherRate },
+        { "no rate argument, 32-bit atom:Int rate", rateOnly (intAtom (44100)), noRate, otherRate },
+        { "no rate argument, atom:Long rate", rateOnly (longAtom (44100)), noRate, otherRate },
+        { "negative rate argument", rateOnly (doubleAtom (otherRate)), -48000.0, otherRate },
+        { "rate argument not a number", rateOnly (floatAtom ((float) otherRate)), NAN, otherRate },
+        { "huge rate argument", rateOnly (floatAtom ((float) otherRate)), 1.0e12, otherRate },
+
+        // Neither: it must not load.
+        { "no rate at all", rateOnly (std::nullopt), noRate, 0.0 },
+        { "no rate argument, rate of unknown type", rateOnly (atomOf (LV2_ATOM__URID, (uint32_t) 44100)), noRate, 0.0 },
+        { "no rate argument, rate of 2 bytes", rateOnly (cutIntAtom (44100, 2)), noRate, 0.0 },
+        { "no rate argument, rate of 16 bytes", rateOnly (cutIntAtom (44100, 16)), noRate, 0.0 },
+        { "no rate argument, rate 0", rateOnly (doubleAtom (0.0)), noRate, 0.0 },
+        { "no rate argument, negative rate", rateOnly (intAtom (-44100)), noRate, 0.0 },
+        { "no rate argument, huge rate", rateOnly (longAtom ((int64_t) 1 << 40)), noRate, 0.0 },
+        { "no rate argument, rate not a number", rateOnly (floatAtom (NAN)), noRate, 0.0 },
+    };
+
+    // The same samples at both rates; the render tool takes the rate from the file.
+    const auto input = noise (2.0, 0.3f, 17);
+    std::map<double, Stereo> references;
+    for (const double rate : { sampleRate, otherRate })
+    {
+        const auto name = std::to_string ((int) rate);
+        writeWav (file ("noise-" + name + ".wav"), input, rate);
+        references[rate] = render (file ("noise-" + name + ".wav"), "rendered-" + name + ".wav", {}, rate);
+        ASSERT_EQ (references[rate].size(), input.size());
+    }
+    // Played at the wrong rate the sound differs by a hundred times the tolerance.
+    ASSERT_GT (rmsDifference (references[sampleRate], references[otherRate], 0), 1e-2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GivenOptions given;
+        c.change (given);
+        Host host (given, c.argumentRate);
+        if (c.playsAt == 0.0)
+        {
+            EXPECT_EQ (host.instance, nullptr) << "loaded without a usable value";
+            continue;
+        }
+
+        if (! host.ok())
+        {
+            ADD_FAILURE() << (host.instance == nullptr ? "refused to load" : "unknown ports");
+            continue;
+        }
+        host.activate();
+        const auto played = host.process (input);
+        const auto difference = rmsDifference (played, references[c.playsAt], 0);
+        std::cout << "[          ] " << c.name << ": against the render at " << c.playsAt << " Hz " << difference << "\n";
+        EXPECT_LT (difference, 1e-4);
     }
 }
 

@@ -475,7 +475,7 @@ TEST (ProcessorEdges, StoneSlowestSweepAt192kHasItsKnownPeriod)
         silence.clear();
         p.processBlock (silence, midi);
         samples += 4096;
-        const double phase = p.engine.leftPhase (0);
+        const double phase = p.engine.leftPhase (lumeto::Model::stone);
         if (phase < previous)
             wrappedAt = samples;
         previous = phase;

@@ -239,11 +239,57 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     juce::File (path ("keep.wav")).replaceWithText ("precious");
     juce::File (path ("empty.state")).create();
     juce::File (path ("random.state")).replaceWithText ("\x13\x37 definitely not a saved state \x01");
-    juce::File (path ("folder")).createDirectory();
-    ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0644), 0);
+    juce::File (path ("folder.wav")).createDirectory();
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_EQ (::symlink (path ("in.wav").toRawUTF8(), path ("link-to-input.wav").toRawUTF8()), 0);
-    ASSERT_EQ (::symlink (path ("loop-b").toRawUTF8(), path ("loop-a").toRawUTF8()), 0);
-    ASSERT_EQ (::symlink (path ("loop-a").toRawUTF8(), path ("loop-b").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("out.wav").toRawUTF8(), path ("link-to-output.png").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/stdout", path ("to-stdout.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("loop-b.wav").toRawUTF8(), path ("loop-a.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("loop-a.wav").toRawUTF8(), path ("loop-b.wav").toRawUTF8()), 0);
+    // WAV headers whose fields disagree with each other or with the data, each
+    // naming what is wrong; one a case of the class.
+    {
+        // A plain 16-bit stereo WAV of 4800 frames: "fmt " at 12, its size at 16,
+        // the format at 20, channels 22, rate 24, bytes a second 28, frame bytes
+        // 32, bits 34; "data" at 36 and its size at 40.
+        juce::MemoryOutputStream plain;
+        plain.write ("RIFF", 4);
+        plain.writeInt (36 + 19200);
+        plain.write ("WAVEfmt ", 8);
+        for (const int field : { 16, 0x00020001, 48000, 192000, 0x00100004 })
+            plain.writeInt (field);
+        plain.write ("data", 4);
+        plain.writeInt (19200);
+        std::mt19937 random (3);
+        for (int k = 0; k < 9600; ++k)
+            plain.writeShort ((short) (random() % 20000) - 10000);
+        ASSERT_TRUE (juce::File (path ("pcm16.wav")).replaceWithData (plain.getData(), plain.getDataSize()));
+    }
+    const auto badHeader = [&] (const char* name, size_t at, std::initializer_list<juce::uint8> bytes)
+    {
+        juce::MemoryBlock wav;
+        juce::File (path ("pcm16.wav")).loadFileAsData (wav);
+        size_t k = at;
+        for (auto b : bytes)
+            static_cast<juce::uint8*> (wav.getData())[k++] = b;
+        juce::File (path (name)).replaceWithData (wav.getData(), wav.getSize());
+    };
+    badHeader ("short-format.wav", 16, { 14, 0, 0, 0 });
+    badHeader ("no-channels.wav", 22, { 0, 0 });
+    badHeader ("no-rate.wav", 24, { 0, 0, 0, 0 });
+    badHeader ("wrong-frame-bytes.wav", 32, { 6, 0 });
+    badHeader ("wrong-byte-rate.wav", 28, { 0x00, 0x77, 0x01, 0x00 });
+    badHeader ("no-bits.wav", 34, { 0, 0 });
+    badHeader ("forty-bits.wav", 32, { 10, 0, 40, 0 });
+    badHeader ("sixteen-bit-float.wav", 20, { 3, 0 });
+    // Consistent, but a width the framework's reader does not take (it gave no reader).
+    badHeader ("double-float.wav", 20, { 3, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x00, 0xdc, 0x05, 0, 8, 0, 64, 0 });
+    badHeader ("adpcm.wav", 20, { 2, 0 });
+    badHeader ("short-extensible.wav", 20, { 0xfe, 0xff });
+    badHeader ("odd-data.wav", 40, { 0xff, 0x4a, 0x00, 0x00 });
+    badHeader ("data-first.wav", 12, { 'd', 'a', 't', 'a' });
+    badHeader ("riff-ends-early.wav", 4, { 28, 0, 0, 0 });
+
     {
         // A megabyte and a byte of a valid state's bytes repeated: too large to be one.
         juce::MemoryBlock huge;
@@ -254,12 +300,13 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     // A device of the test's own where it may make one (as root, a tool that
     // replaced its output would otherwise replace the system's /dev/null); without
     // that right, /dev/null, which such a tool could not replace either.
-    const auto device = ::mknod (path ("null-device").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 ? path ("null-device")
-                                                                                                       : juce::String ("/dev/null");
+    const auto device = ::mknod (path ("null-device.wav").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 ? path ("null-device.wav")
+                      : ::symlink ("/dev/null", path ("null-link.wav").toRawUTF8()) == 0 ? path ("null-link.wav") : juce::String();
+    ASSERT_TRUE (device.isNotEmpty());
 
-    const juce::StringArray watched { path ("in.wav"), path ("keep.wav"), path ("pipe"), path ("folder"), path ("link-to-input.wav"),
-                                      path ("empty.state"), path ("random.state"), path ("huge.state"), path ("loop-a"),
-                                      path ("loop-b"), device };
+    const juce::StringArray watched { path ("in.wav"), path ("keep.wav"), path ("pipe.wav"), path ("folder.wav"), path ("link-to-input.wav"),
+                                      path ("link-to-output.png"), path ("empty.state"), path ("random.state"), path ("huge.state"),
+                                      path ("loop-a.wav"), path ("loop-b.wav"), device };
     std::map<juce::String, FileSnapshot> before;
     for (const auto& file : watched)
         before[file] = FileSnapshot::of (file);
@@ -269,8 +316,31 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
     const Case cases[] = {
         // The input.
         { "missing input", { "--in", path ("nope.wav"), "--out", out }, 1, "No such file" },
-        { "input is a folder", { "--in", path ("folder"), "--out", out }, 1, "it is a folder" },
+        { "input is a folder", { "--in", path ("folder.wav"), "--out", out }, 1, "it is a folder" },
         { "input is not audio", { "--in", path ("text.wav"), "--out", out }, 1, "not a WAV, AIFF or FLAC" },
+        { "format chunk too short", { "--in", path ("short-format.wav"), "--out", out }, 1, "format chunk is 14 bytes" },
+        { "no channels", { "--in", path ("no-channels.wav"), "--out", out }, 1, "gives 0 channels" },
+        { "no sample rate", { "--in", path ("no-rate.wav"), "--out", out }, 1, "sample rate of 0 Hz" },
+        { "frame bytes disagree", { "--in", path ("wrong-frame-bytes.wav"), "--out", out }, 1, "frames of 6 bytes, but 2 channels of 16 bits take 4" },
+        { "byte rate disagrees", { "--in", path ("wrong-byte-rate.wav"), "--out", out }, 1, "96000 bytes a second, but 48000 frames a second of 4 bytes take 192000" },
+        { "no bits", { "--in", path ("no-bits.wav"), "--out", out }, 1, "0-bit samples" },
+        { "forty bits", { "--in", path ("forty-bits.wav"), "--out", out }, 1, "40-bit samples, where PCM has 1 to 32" },
+        { "16-bit floating point", { "--in", path ("sixteen-bit-float.wav"), "--out", out }, 1, "16-bit floating-point samples" },
+        { "64-bit floating point", { "--in", path ("double-float.wav"), "--out", out }, 1, "64-bit floating-point samples, which lumeto-render does not read" },
+        { "ADPCM", { "--in", path ("adpcm.wav"), "--out", out }, 1, "format 2, not PCM or floating point" },
+        { "extensible without its extension", { "--in", path ("short-extensible.wav"), "--out", out }, 1, "shorter than the 40 an extensible format takes" },
+        { "data not whole frames", { "--in", path ("odd-data.wav"), "--out", out }, 1, "holds 19199 bytes, not a whole number of 4-byte frames" },
+        { "audio before its format", { "--in", path ("data-first.wav"), "--out", out }, 1, "no format chunk before the audio" },
+        { "RIFF size before the audio", { "--in", path ("riff-ends-early.wav"), "--out", out }, 1, "its RIFF size says the file ends at byte 36, before its data chunk at byte 36" },
+        // Standard input and output are not files: refused, and no file named '-' is made.
+        { "input from standard input", { "--in", "-", "--out", out }, 2, "--in needs a file name: lumeto-render reads and writes files" },
+        { "output to standard output", { "--out", "-" }, 2, "not standard input or output ('-')" },
+        { "picture to standard output", { "--snapshot", "-" }, 2, "not standard input or output ('-')" },
+        { "state to standard output", { "--state-out", "-", "--params" }, 2, "not standard input or output ('-')" },
+        { "state from standard input", { "--state-in", "-", "--params" }, 2, "not standard input or output ('-')" },
+        { "output to /dev/stdout", { "--out", "/dev/stdout" }, 2, "WAV only" },
+        // Here a pipe: the test reads the tool's output through one.
+        { "output through a link to /dev/stdout", { "--seconds", "0.1", "--out", path ("to-stdout.wav") }, 1, "it is a FIFO" },
         { "three channels", { "--in", path ("surround.wav"), "--out", out }, 1, "mono or stereo" },
         { "input at 1 Hz", { "--in", path ("one-hertz.wav"), "--out", out }, 1, "8000 to 768000 Hz" },
         // Parameters, their numbers read whole.
@@ -302,7 +372,13 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "output twice", { "--out", out, "--out", path ("other.wav") }, 2, "--out is given more than once" },
         { "preset twice", { "--out", out, "--preset", "MF12 Jet Sweep", "--preset", "MF12 Jet Sweep" }, 2, "--preset is given more than once" },
         { "FLAC asked for", { "--out", path ("out.flac") }, 2, "WAV only" },
+        { "PNG asked for as audio", { "--out", path ("out.png") }, 2, "WAV only; name the output .wav, not .png" },
+        { "Wave64 asked for", { "--out", path ("out.w64") }, 2, "WAV only" },
+        { "CAF asked for", { "--out", path ("out.caf") }, 2, "WAV only" },
+        { "AAC asked for", { "--out", path ("out.aac") }, 2, "WAV only" },
+        { "no extension for audio", { "--out", path ("out") }, 2, "WAV only; name the output .wav, not a name without an extension" },
         { "JPEG asked for", { "--snapshot", path ("out.jpg") }, 2, "PNG only" },
+        { "WAV asked for as picture", { "--snapshot", path ("s.wav") }, 2, "PNG only; name the picture .png, not .wav" },
         // An empty file name (an unset variable in a script) is a mistake, not the demo.
         { "empty input name", { "--in", "", "--out", out }, 2, "--in needs a file name" },
         { "empty output name", { "--out", "" }, 2, "--out needs a file name" },
@@ -312,7 +388,17 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         // A tempo map is read whole, and is either it or --bpm.
         { "tempo without a position", { "--out", out, "--tempo", "120" }, 2, "'120' is not BPM@QUARTER" },
         { "tempo changes out of order", { "--out", out, "--tempo", "120@8,100@4" }, 2, "'100@4' must come after the one before it" },
-        { "tempo of 0", { "--out", out, "--tempo", "0@0" }, 2, "the tempo in '0@0' must be above 0" },
+        { "tempo of 0", { "--out", out, "--tempo", "0@0" }, 2, "the tempo in '0@0' must be 20 to 999 BPM" },
+        // Its numbers are read as every other number, with --bpm's limits.
+        { "tempo in hexadecimal", { "--out", out, "--tempo", "0x78@0" }, 2, "'0x78@0' is not BPM@QUARTER" },
+        { "tempo beyond a double", { "--out", out, "--tempo", "1e309@0" }, 2, "the tempo in '1e309@0' must be 20 to 999 BPM" },
+        { "tempo far too fast", { "--out", out, "--tempo", "1e308@0" }, 2, "the tempo in '1e308@0' must be 20 to 999 BPM" },
+        { "tempo too slow", { "--out", out, "--tempo", "120@0,19.9@8" }, 2, "the tempo in '19.9@8' must be 20 to 999 BPM" },
+        { "position beyond a double", { "--out", out, "--tempo", "120@0,100@1e309" }, 2, "the position in '100@1e309' must be a finite number" },
+        { "--bpm too fast", { "--out", out, "--bpm", "1000" }, 2, "tempo must be 20 to 999 BPM" },
+        { "--bpm of 0", { "--out", out, "--bpm", "0" }, 2, "tempo must be 20 to 999 BPM" },
+        // A change at a time with nothing rendered would be lost from the state.
+        { "change with nothing rendered", { "--at", "0", "Model=MF12", "--state-out", path ("x.state") }, 2, "--at has no effect without --out or --snapshot" },
         { "tempo not a number", { "--out", out, "--tempo", "120@0,abc@4" }, 2, "'abc@4' is not BPM@QUARTER" },
         { "tempo map and --bpm", { "--out", out, "--tempo", "120@0", "--bpm", "120" }, 2, "--bpm and --tempo cannot be given together" },
         // No output may be the input or another output, also through a link.
@@ -320,20 +406,20 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         { "state over the input", { "--in", path ("in.wav"), "--out", out, "--state-out", path ("in.wav") }, 2, "same file as --in" },
         { "output is the input through a link", { "--in", path ("in.wav"), "--out", path ("link-to-input.wav") }, 2, "same file as --in" },
         { "state over the audio", { "--out", out, "--state-out", out }, 2, "same file as --out" },
-        { "picture over the audio", { "--snapshot", out, "--out", out }, 2, "same file as --out" },
+        { "picture over the audio", { "--snapshot", path ("link-to-output.png"), "--out", out }, 2, "same file as --out" },
         { "state over its own source", { "--state-in", path ("keep.wav"), "--state-out", path ("keep.wav"), "--params" }, 2, "same file as --state-in" },
         // Where outputs go, all checked before anything is rendered.
         { "no such folder", { "--out", path ("missing/out.wav") }, 1, "no such folder" },
         { "state into no folder", { "--out", out, "--state-out", path ("missing/a.state") }, 1, "no such folder" },
-        { "output is a folder", { "--out", path ("folder") }, 1, "it is a folder" },
-        { "output is a FIFO", { "--out", path ("pipe") }, 1, "it is a FIFO" },
+        { "output is a folder", { "--out", path ("folder.wav") }, 1, "it is a folder" },
+        { "output is a FIFO", { "--out", path ("pipe.wav") }, 1, "it is a FIFO" },
         { "output is a device", { "--out", device }, 1, "it is a device" },
-        { "output is a loop of links", { "--out", path ("loop-a") }, 1, "too many levels of symbolic links" },
+        { "output is a loop of links", { "--out", path ("loop-a.wav") }, 1, "too many levels of symbolic links" },
         { "too long for a WAV file", { "--out", out, "--rate", "768000", "--seconds", "3600" }, 1, "4 GB" },
         // Inputs that are not regular files are refused before they are opened (a
         // FIFO with no writer would wait for ever).
-        { "input is a FIFO", { "--in", path ("pipe"), "--out", out }, 1, "it is a FIFO" },
-        { "state is a FIFO", { "--state-in", path ("pipe"), "--params" }, 1, "it is a FIFO" },
+        { "input is a FIFO", { "--in", path ("pipe.wav"), "--out", out }, 1, "it is a FIFO" },
+        { "state is a FIFO", { "--state-in", path ("pipe.wav"), "--params" }, 1, "it is a FIFO" },
         { "input is a device", { "--in", device, "--out", out }, 1, "it is a device" },
         // A state that is not Lumeto's.
         { "empty state", { "--state-in", path ("empty.state"), "--out", out }, 1, "not accepted" },
@@ -359,6 +445,7 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
         EXPECT_FALSE (juce::File (path ("out.png")).exists());
         EXPECT_FALSE (juce::File (path ("out.jpg")).exists());
         EXPECT_FALSE (juce::File (path ("other.wav")).exists());
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("-").exists());
         EXPECT_EQ (namesIn (dir.getFullPathName()), namesBefore);
         for (const auto& file : watched)
             EXPECT_TRUE (FileSnapshot::of (file) == before[file]) << file << " changed";
@@ -441,26 +528,33 @@ TEST_F (RenderTool, ASignalDuringARenderLeavesTheOldFile)
     }
 }
 
-// A file its owner made read-only is not replaced behind their back (renaming
-// over it would not be stopped by its permissions): refused as cp refuses it,
-// for an ordinary user. Run as root, the check runs the tool as nobody.
-TEST_F (RenderTool, AReadOnlyTargetIsRefused)
+// A file made read-only is not replaced behind its owner's back (renaming over
+// it would not be stopped by its permissions): refused as cp refuses it, for
+// every user, root too, whom the permissions do not stop. Run as root, the check
+// also runs the tool as nobody, who owns the file.
+TEST_F (RenderTool, AReadOnlyTargetIsRefusedForEveryUser)
 {
     juce::File (path ("keep.wav")).replaceWithText ("precious");
     ASSERT_EQ (::chmod (path ("keep.wav").toRawUTF8(), 0444), 0);
-    std::vector<std::string> command { lumeto::test::renderTool(), "--seconds", "0.1", "--out", path ("keep.wav").toStdString() };
+    const std::vector<std::string> command { lumeto::test::renderTool(), "--seconds", "0.1", "--out", path ("keep.wav").toStdString() };
+    std::vector<std::vector<std::string>> runs { command };
     if (::geteuid() == 0)
     {
         // Nobody may write into the folder, as its owner could, but not the file.
         ASSERT_EQ (::chmod (dir.getFullPathName().toRawUTF8(), 0777), 0);
         ASSERT_EQ (::chown (path ("keep.wav").toRawUTF8(), 65534, 65534), 0);
-        command.insert (command.begin(), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+        runs.push_back (command);
+        runs.back().insert (runs.back().begin(), { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
     }
-    const auto run = lumeto::test::runProgram (command, 120.0);
-    EXPECT_TRUE (run.exited && run.exitCode == 1) << run.ending() << "\n" << run.output;
-    EXPECT_TRUE (juce::String (run.output).contains ("read-only")) << run.output;
-    EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
-    EXPECT_EQ (namesIn (dir.getFullPathName()), std::set<std::string> { "keep.wav" });
+    for (const auto& user : runs)
+    {
+        SCOPED_TRACE (user.front());
+        const auto run = lumeto::test::runProgram (user, 120.0);
+        EXPECT_TRUE (run.exited && run.exitCode == 1) << run.ending() << "\n" << run.output;
+        EXPECT_TRUE (juce::String (run.output).contains ("it is read-only")) << run.output;
+        EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
+        EXPECT_EQ (namesIn (dir.getFullPathName()), std::set<std::string> { "keep.wav" });
+    }
 }
 
 // --state-out without a render writes the state the settings make, and a render
@@ -487,24 +581,160 @@ TEST_F (RenderTool, StateOutWithoutARenderWritesTheSettings)
             ASSERT_EQ (a.getSample (ch, k), b.getSample (ch, k)) << ch << " " << k;
 }
 
-// An input WAV cut short renders, and the tool says where its audio really ends.
-TEST_F (RenderTool, AnInputCutShortIsRenderedWithAWarning)
+// An unfinished recording (a copy that stopped, a recorder that crashed before
+// it wrote its sizes) renders what is there, byte for byte as the same audio in a
+// finished file, and the tool says where it ends.
+TEST_F (RenderTool, AnUnfinishedRecordingRendersWhatIsThere)
 {
-    writeWav (path ("whole.wav"), noise (2, 48000), 48000.0);
+    auto audio = noise (2, 48000);
+    writeWav (path ("whole.wav"), audio, 48000.0);
+    writeWav (path ("first-quarter.wav"), juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, 0, 12000), 48000.0);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (juce::File (path ("whole.wav")).loadFileAsData (bytes));
-    // Cut after 0.25 s of 32-bit stereo frames, the header left as it was.
+    // Cut after 0.25 s of 32-bit stereo frames and a part of one, the header as it was.
     const auto header = bytes.getSize() - 48000 * 8;
     ASSERT_TRUE (juce::File (path ("cut.wav")).replaceWithData (bytes.getData(), header + 12000 * 8 + 3));
+    // The same, its data size never written (0xffffffff, as recorders leave it).
+    juce::MemoryBlock unsized (bytes.getData(), header + 12000 * 8);
+    auto* b = static_cast<char*> (unsized.getData());
+    const char tag[] = "data";
+    auto* data = std::search (b, b + header, tag, tag + 4);
+    ASSERT_NE (data, b + header);
+    std::memset (data + 4, 0xff, 4);
+    ASSERT_TRUE (juce::File (path ("unsized.wav")).replaceWithData (unsized.getData(), unsized.getSize()));
+    // Neither size written (0 for both, as some recorders leave them), and the
+    // RIFF size alone never written.
+    auto withSizes = [&] (const char* name, juce::uint32 riffSize, juce::uint32 dataSize)
+    {
+        juce::MemoryBlock bytesWith (unsized);
+        auto* at = static_cast<char*> (bytesWith.getData());
+        const juce::uint32 riffField = juce::ByteOrder::swapIfBigEndian (riffSize), dataField = juce::ByteOrder::swapIfBigEndian (dataSize);
+        std::memcpy (at + 4, &riffField, 4);
+        std::memcpy (at + (data - b) + 4, &dataField, 4);
+        ASSERT_TRUE (juce::File (path (name)).replaceWithData (bytesWith.getData(), bytesWith.getSize()));
+    };
+    withSizes ("zero-sizes.wav", 0, 0);
+    withSizes ("no-riff-size.wav", 0, 0xffffffff);
 
-    const auto result = runTool ({ "--in", path ("cut.wav"), "--out", path ("out.wav") });
-    EXPECT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (result.output.contains ("ends at 0.250 s, before the 1.000 s")) << result.output;
-    EXPECT_EQ (readWav (path ("out.wav")).getNumSamples(), 48000);
+    ASSERT_EQ (runTool ({ "--in", path ("first-quarter.wav"), "--out", path ("expected.wav") }).exitCode, 0);
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (juce::File (path ("expected.wav")).loadFileAsData (expected));
+
+    struct Case { const char* name; const char* warning; };
+    const Case cases[] = {
+        { "cut.wav", "ends at 0.250 s, before the 1.000 s its header gives; what is there is rendered" },
+        { "unsized.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
+        { "zero-sizes.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
+        { "no-riff-size.wav", "is an unfinished recording (its header gives no length); it ends at 0.250 s" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = runTool ({ "--in", path (c.name), "--out", path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (juce::String ("warning: input '") + path (c.name) + "' " + c.warning)) << result.output;
+        juce::MemoryBlock rendered;
+        ASSERT_TRUE (juce::File (path ("out.wav")).loadFileAsData (rendered));
+        EXPECT_TRUE (rendered == expected) << rendered.getSize() << " bytes, not " << expected.getSize();
+    }
 
     const auto whole = runTool ({ "--in", path ("whole.wav"), "--out", path ("out2.wav") });
     EXPECT_EQ (whole.exitCode, 0) << whole.output;
-    EXPECT_FALSE (whole.output.contains ("ends at")) << whole.output;
+    EXPECT_FALSE (whole.output.contains ("warning")) << whole.output;
+}
+
+// Samples that do not fill their bytes (12 bits in two, 20 in three) sit at the
+// top of them, the bits below zero: read right, they render as the same samples
+// in a file that says its samples fill their bytes, and are not silence.
+TEST_F (RenderTool, SamplesNarrowerThanTheirBytesAreReadRight)
+{
+    struct Case { int bits; int bytes; };
+    for (const auto& c : { Case { 12, 2 }, Case { 20, 3 } })
+    {
+        SCOPED_TRACE (c.bits);
+        const int frames = 4800, channels = 2, blockAlign = channels * c.bytes;
+        const auto wavWithBits = [&] (int bits, const char* name)
+        {
+            juce::MemoryOutputStream wav;
+            wav.write ("RIFF", 4);
+            wav.writeInt (36 + frames * blockAlign);
+            wav.write ("WAVEfmt ", 8);
+            wav.writeInt (16);
+            wav.writeShort (1);
+            wav.writeShort ((short) channels);
+            wav.writeInt (48000);
+            wav.writeInt (48000 * blockAlign);
+            wav.writeShort ((short) blockAlign);
+            wav.writeShort ((short) bits);
+            wav.write ("data", 4);
+            wav.writeInt (frames * blockAlign);
+            std::mt19937 random (5);
+            for (int k = 0; k < frames * channels; ++k)
+            {
+                // A value of the narrow width, shifted to the top of its bytes.
+                const auto value = (juce::uint32) ((int) (random() % (1u << c.bits)) - (1 << (c.bits - 1))) << (8 * c.bytes - c.bits);
+                for (int b = 0; b < c.bytes; ++b)
+                    wav.writeByte ((char) (value >> (8 * b)));
+            }
+            ASSERT_TRUE (juce::File (path (name)).replaceWithData (wav.getData(), wav.getDataSize()));
+        };
+        wavWithBits (c.bits, "narrow.wav");
+        wavWithBits (8 * c.bytes, "full.wav");
+
+        for (const auto* effect : { "On=off", "On=on" })
+        {
+            SCOPED_TRACE (effect);
+            const auto narrow = runTool ({ "--in", path ("narrow.wav"), "--set", effect, "--out", path ("narrow-out.wav") });
+            const auto full = runTool ({ "--in", path ("full.wav"), "--set", effect, "--out", path ("full-out.wav") });
+            ASSERT_EQ (narrow.exitCode, 0) << narrow.output;
+            ASSERT_EQ (full.exitCode, 0) << full.output;
+            juce::MemoryBlock a, b;
+            ASSERT_TRUE (juce::File (path ("narrow-out.wav")).loadFileAsData (a));
+            ASSERT_TRUE (juce::File (path ("full-out.wav")).loadFileAsData (b));
+            EXPECT_TRUE (a == b);
+        }
+        const auto dry = readWav (path ("narrow-out.wav"));
+        ASSERT_EQ (dry.getNumSamples(), frames);
+        EXPECT_GT (dry.getRMSLevel (0, 0, frames), 0.3f);
+    }
+}
+
+// The input's format is read from its contents, whatever its name says: a WAV
+// without an extension or under another one, an AIFF named .wav, a FLAC named
+// .aiff all render byte for byte as the same file named for what it is.
+TEST_F (RenderTool, TheInputFormatIsReadFromTheFileNotItsName)
+{
+    const auto audio = noise (2, 6000);
+    writeWav (path ("in.wav"), audio, 44100.0, 24);
+    const auto writeAs = [&] (juce::AudioFormat& format, const char* name)
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (juce::File (path (name)).createOutputStream().release(),
+                                                                                 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    };
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    writeAs (aiff, "in.aiff");
+    writeAs (flac, "in.flac");
+
+    struct Case { const char* named; const char* is; };
+    const Case cases[] = { { "noext", "in.wav" }, { "x.wave", "in.wav" }, { "x.wav.bak", "in.wav" },
+                           { "aiff.wav", "in.aiff" }, { "flac.aiff", "in.flac" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.named);
+        ASSERT_TRUE (juce::File (path (c.is)).copyFileTo (juce::File (path (c.named))));
+        const auto right = runTool ({ "--in", path (c.is), "--set", "Model=BIPHA", "--out", path ("right.wav") });
+        const auto misnamed = runTool ({ "--in", path (c.named), "--set", "Model=BIPHA", "--out", path ("misnamed.wav") });
+        ASSERT_EQ (right.exitCode, 0) << right.output;
+        ASSERT_EQ (misnamed.exitCode, 0) << misnamed.output;
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (juce::File (path ("right.wav")).loadFileAsData (a));
+        ASSERT_TRUE (juce::File (path ("misnamed.wav")).loadFileAsData (b));
+        EXPECT_GT (a.getSize(), 6000u * 8u);
+        EXPECT_TRUE (a == b);
+    }
 }
 
 // The longest name a folder takes is a name the tool writes: its temporary's name
@@ -588,6 +818,16 @@ TEST_F (RenderTool, WarnsAboutWhatHasNoEffect)
         { "width without a snapshot", { "--seconds", "0.1", "--out", path ("out.wav"), "--width", "600" }, "--width and --scale have no effect" },
         { "scale without a snapshot", { "--params", "--scale", "2" }, "--width and --scale have no effect" },
         { "seconds without a render", { "--params", "--seconds", "2" }, "--rate and --seconds have no effect without --out or --snapshot" },
+        { "bypass without a render", { "--params", "--bypass", "0", "on" }, "--bypass has no effect without --out or --snapshot" },
+        // The play head is read only while Sync is on.
+        { "tempo with Sync off", { "--seconds", "0.1", "--out", path ("out.wav"), "--bpm", "120", "--playing" }, "--bpm and --playing have no effect while Sync is off" },
+        { "tempo map with Sync off", { "--seconds", "0.1", "--out", path ("out.wav"), "--tempo", "120@0" }, "--tempo has no effect while Sync is off" },
+        // A tempo map's points: one the render does not reach, as --at says; a
+        // first one after the song's start holds from there.
+        { "tempo point after the end", { "--seconds", "1", "--set", "Sync=on", "--out", path ("out.wav"), "--tempo", "120@0, 100 @ 8" },
+          "--tempo point 100 @ 8 comes after the end of the render (1.000 s, at quarter note 2.000); it has no effect" },
+        { "tempo map from quarter note 4", { "--seconds", "0.1", "--set", "Sync=on", "--out", path ("out.wav"), "--tempo", "90@4" },
+          "--tempo 90@4 starts after quarter note 0: its first tempo, 90@4, holds from the song's start" },
     };
     for (const auto& c : cases)
     {
@@ -597,6 +837,14 @@ TEST_F (RenderTool, WarnsAboutWhatHasNoEffect)
         EXPECT_TRUE (result.output.contains (juce::String ("warning: ") + c.warning)) << result.output;
     }
     EXPECT_FALSE (runTool ({ "--in", path ("in.wav"), "--out", path ("out.wav"), "--at", "0.05", "Depth=20" }).output.contains ("warning"));
+    for (const auto& synced : { juce::StringArray { "--set", "Sync=on" }, juce::StringArray { "--at", "0.05", "Sync=on" } })
+    {
+        auto args = synced;
+        args.addArray ({ "--in", path ("in.wav"), "--out", path ("out.wav"), "--bpm", "120", "--playing" });
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (result.output.contains ("warning")) << result.output;
+    }
 
     const auto version = runTool ({ "--version" });
     EXPECT_EQ (version.exitCode, 0);

@@ -63,6 +63,18 @@ chmod a-w locked.wav
 expect 1 "$win" --seconds 1 --out locked.wav
 grep -q "read-only" "$work/last.log" || fail "the read-only output's refusal says: $(cat "$work/last.log")"
 same again.wav locked.wav "a read-only output after a refused render"
+# An input's format is read from its contents, whatever its name says; a header
+# whose fields disagree is refused naming what is wrong; '-' names no file.
+cp "$input" no-extension
+expect 0 "$win" --in no-extension --set Model=MF12 --set Depth=75 --out from-contents.wav
+same linux.wav from-contents.wav "the render of a WAV input without an extension"
+cp "$input" wrong-frame-bytes.wav
+printf '\x06' | dd of=wrong-frame-bytes.wav bs=1 seek=32 conv=notrunc status=none
+expect 1 "$win" --in wrong-frame-bytes.wav --out never.wav
+grep -q "frames of 6 bytes" "$work/last.log" || fail "a WAV header that disagrees is refused saying: $(cat "$work/last.log")"
+expect 2 "$win" --seconds 1 --out -
+[ ! -e - ] && [ ! -e never.wav ] || fail "a refused render left a file"
+
 # The zip's VST3 factory presets: each one, read on Windows, gives the state it
 # gives on Linux.
 presets=$(product "$windows_tested" vst3-presets)

@@ -14,6 +14,8 @@ title=Lumeto
 deadline=$((SECONDS + limit))
 in_time() { [ "$SECONDS" -lt "$deadline" ]; }
 
+# The settings it saves on closing, made anew (the prefix is kept between runs).
+rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Lumeto/Lumeto.settings
 setpriv --pdeathsig KILL -- wine "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 stop_app() {
@@ -75,4 +77,9 @@ kill -0 "$app_pid" 2>/dev/null && { app_log; fail "the app did not close within 
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || { app_log; fail "the app closed with status $status"; }
-echo "PASS: the Windows Standalone opens, paints its window and closes with status 0"
+
+# It saved its settings on closing, where the README tells a user to look.
+settings=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Lumeto/Lumeto.settings' | head -n 1)
+[ -n "$settings" ] || fail "no settings saved in %APPDATA%\\Lumeto\\Lumeto.settings; saved: $(find "$WINEPREFIX/drive_c/users" -name '*.settings')"
+grep -qF '`%APPDATA%\Lumeto\Lumeto.settings`' "$here/../../README.md" || fail "the README names another place for the settings"
+echo "PASS: the Windows Standalone opens, paints its window, closes with status 0 and keeps its settings where the README says"

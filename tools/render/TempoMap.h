@@ -42,6 +42,8 @@ public:
 
     // "BPM@QUARTER[,BPM@QUARTER...]": tempi above 0, positions 0 or more and each
     // after the one before. On a mistake, nothing, and what is wrong in error.
+    // For the test hosts, which link no framework; the render tool reads its
+    // --tempo with the number reading of its other options (RenderOptions.h).
     static std::optional<TempoMap> parse (const std::string& text, std::string& error)
     {
         std::vector<Change> parsed;

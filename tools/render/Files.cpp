@@ -1,0 +1,59 @@
+#include "tools/render/Files.h"
+
+#include "tools/render/RenderError.h"
+
+namespace lumeto::render
+{
+
+fs::path followLinks (const fs::path& path)
+{
+    fs::path current = fs::absolute (path);
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        std::error_code error;
+        if (! fs::is_symlink (fs::symlink_status (current, error)))
+            break;
+        const auto target = fs::read_symlink (current, error);
+        if (error)
+            break;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    std::error_code error;
+    const auto folder = fs::weakly_canonical (current.parent_path(), error);
+    return (error ? current.parent_path() : folder) / current.filename();
+}
+
+bool FileIdentity::operator== (const FileIdentity& other) const
+{
+    return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
+}
+
+NamedFile inputNamed (const juce::String& option, const juce::String& given)
+{
+    return { option, identityOf (followLinks (toPath (given))) };
+}
+
+void refuseSameFiles (const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
+{
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        for (const auto& input : inputs)
+            if (outputs[i].identity == input.identity)
+                fail (outputs[i].option + " names the same file as " + input.option + "; choose another output", usageMistake);
+        for (size_t j = 0; j < i; ++j)
+            if (outputs[i].identity == outputs[j].identity)
+                fail (outputs[i].option + " names the same file as " + outputs[j].option + "; choose another", usageMistake);
+    }
+}
+
+void commitTogether (const std::vector<AtomicFile*>& files)
+{
+    for (auto* file : files)
+        file->finish();
+
+    const SignalsHeld held;
+    for (auto* file : files)
+        file->commit();
+}
+
+} // namespace lumeto::render
