@@ -117,11 +117,23 @@ local function save (session)
 	report ("saved")
 end
 
+-- Whether the track's two outputs feed the master bus's two inputs.
+local function reaches_master (session, track)
+	local master = session:master_out ():input ()
+	for i = 0, 1 do
+		if not track:output ():nth (i):connected_to (master:nth (i):name ()) then return false end
+	end
+	return true
+end
+
 local function create (folder, name)
 	local session = create_session (folder, name, 48000)
 	if not session then fail ("session not created") end
 	local tracks = session:new_audio_track (2, 2, nil, 1, "Phased", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	if tracks:size () ~= 1 then fail ("no track") end
+	-- Ardour connects a new track to the master bus from a thread of its own; the
+	-- session is saved once it has.
+	while not reaches_master (session, tracks:front ()) do let_engine_run () end
 	save (session)
 end
 
@@ -132,6 +144,7 @@ local function play (folder, name)
 	local processor = ARDOUR.LuaAPI.new_plugin (session, setting ("LUMETO_PLUGIN"), kind, "")
 	if processor:isnil () then fail ("the plug-in did not load") end
 	local track = session:route_by_name ("Phased")
+	if not reaches_master (session, track) then fail ("the track does not feed the master bus") end
 	if track:add_processor_by_index (processor, 0, nil, true) ~= 0 then fail ("the plug-in was not inserted") end
 	local insert = processor:to_insert ()
 	let_engine_run ()
