@@ -333,7 +333,14 @@ def main():
         env["VST3_PATH"] = os.path.dirname(vst3)
         env["LV2_PATH"] = os.path.dirname(lv2)
         if form == "VST3":
-            # Ardour indexes a VST3 with its own scanner, as it does when it finds a new one.
+            # Ardour indexes a VST3 with its own scanner, as it does when it finds a
+            # new one, and takes an index no newer (in whole seconds) than the
+            # bundle for out of date: a bundle built just now is indexed once the
+            # clock has passed the second it was written in.
+            written = max(os.path.getmtime(os.path.join(folder, name))
+                          for folder, _, names in os.walk(vst3) for name in names + ["."])
+            while time.time() < math.floor(written) + 1:
+                time.sleep(0.05)
             scanner_env = dict(env, LD_LIBRARY_PATH=os.path.dirname(options.vst3_scanner))
             run([options.vst3_scanner, "-f", vst3], scanner_env, "Ardour's VST3 scanner")
             plugin = vst3_class_id(env["HOME"])
