@@ -5,6 +5,10 @@
 # - options: the block lengths and the sample rate read from whichever integer or
 #   float atom the host writes them in (the client took an atom:Int only of 4 bytes
 #   and refused to load without one), values no host can mean ignored.
+# - gtk3-window: the window offered a second time, as a GTK 3 widget holding the
+#   X11 window (plugin/Lv2Gtk3Ui.cpp), for GTK 3 hosts that cannot embed X11.
+# - window-tells-host: what the window changes is written to the host as a
+#   patch:Set, for hosts that render with another instance than the window's.
 # The framework's own files stay as installed (Debian's are system files): the
 # client's source is copied into the build tree, patched there, and compiled into
 # the LV2 in place of the original.
@@ -20,7 +24,9 @@ else()
 endif()
 set(LUMETO_LV2_CLIENT_PATCHES
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-time-position.patch
-    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-options.patch)
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-options.patch
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-gtk3-window.patch
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-window-tells-host.patch)
 
 get_target_property(LUMETO_LV2_WRAPPER_SOURCES juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
 set(LUMETO_LV2_UNIT "")

@@ -64,6 +64,12 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
     ${CMAKE_SOURCE_DIR}/display/*.cpp)
+# The screen-reader backend for Linux's accessibility bus (AT-SPI 2); it loads the
+# D-Bus library when a reader runs, so nothing links it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    file(GLOB LUMETO_READER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/editor/accessibility/*.cpp)
+    list(APPEND LUMETO_PLUGIN_SOURCES ${LUMETO_READER_SOURCES})
+endif()
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
 # The Standalone's application and window are our own (plugin/standalone), in
@@ -126,6 +132,13 @@ if(NOT JUCE_VERSION VERSION_LESS 8)
 endif()
 
 include(cmake/Clap.cmake)
+
+# The LV2's window also as a GTK 3 widget of its own, for GTK 3 hosts that cannot
+# embed an X11 window (GTK is looked up in the host, never linked).
+if(TARGET Lumeto_LV2)
+    target_sources(Lumeto_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/plugin/Lv2Gtk3Ui.cpp)
+    target_link_libraries(Lumeto_LV2 PRIVATE ${CMAKE_DL_LIBS})
+endif()
 
 # What the framework writes into the LV2 bundle, mended so that it validates and
 # hosts read it as meant (Debian's JUCE 7 also writes the scale points of a stepped

@@ -12,8 +12,10 @@ default_packages=(
   fonts-league-spartan
   lilv-utils liblilv-dev lv2-dev sordi
   locales sox time
-  xvfb xauth x11-utils imagemagick libxtst-dev openbox
+  xvfb xauth x11-utils imagemagick libxtst-dev openbox libgtk-3-dev
   libsoftware-license-perl
+  dbus
+  audacity jalv jackd2 libjack-jackd2-dev
   ardour python3
 )
 

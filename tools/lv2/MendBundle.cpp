@@ -14,16 +14,27 @@
 // - doap:maintainer and doap:release describe a doap:Project: the plug-in is
 //   declared one as well, and a lv2:PhaserPlugin, so hosts that sort plug-ins by
 //   class file it as a phaser.
+// - The plug-in names the GTK 3 widget (see manifest.ttl) as its UI beside the X11
+//   window (ui:ui), which is how hosts find a plug-in's UIs.
 // - The framework's state properties (the program number its unnamed preset
 //   stores, and the whole state the factory presets store) are defined, with labels.
 // ui.ttl
 // - ui:noUserResize is a feature, not extension data, and the window is resizable
 //   anyway: dropped. opts:interface is extension data (listed as such), not a
 //   feature: dropped from the optional features.
+// - The window's second description, as a GTK 3 widget (":Gtk3UI", the plug-in's
+//   second UI descriptor): the X11 window's, without ui:parent and without
+//   ui:idleInterface as a required feature, which the widget makes for itself (it
+//   parents the window and makes its idle calls).
 // manifest.ttl
 // - The framework lists its one program as a preset with an empty label, which
 //   hosts show as a blank entry beside the factory presets: dropped. (The other
 //   formats keep their one program.)
+// - The GTK 3 widget is listed as a ui:Gtk3UI beside the X11 window. A GTK 3 host
+//   that embeds an X11 window only through suil's module (Audacity) shows it, and
+//   where that module is missing it shows nothing but its generic controls. Hosts
+//   take the first UI they can show in the order of the UIs' URIs, and ":Gtk3UI"
+//   comes before ":UI", so a GTK 3 host takes the widget; others cannot show it.
 //
 //   lumeto-lv2-mend path/to/Lumeto.lv2
 
@@ -156,6 +167,14 @@ int mendDsp (std::vector<std::string>& lines)
             ++mended;
             continue;
         }
+        const std::string uiPrefix = "\tui:ui <", x11UiEnd = ":UI> ;";
+        if (line.rfind (uiPrefix, 0) == 0 && endsWith (line, x11UiEnd))
+        {
+            const auto base = line.substr (uiPrefix.size(), line.size() - uiPrefix.size() - x11UiEnd.size());
+            kept.push_back (uiPrefix + base + ":UI> , <" + base + ":Gtk3UI> ;");
+            ++mended;
+            continue;
+        }
         if (line == "\ta lv2:Plugin ;" || line == "\ta lv2:Plugin , doap:Project ;")
         {
             kept.push_back ("\ta lv2:Plugin , lv2:PhaserPlugin , doap:Project ;");
@@ -218,10 +237,55 @@ int dropObjects (std::vector<std::string>& lines, const std::string& predicate, 
     return dropped;
 }
 
+// A subject's lines, from the line naming it to the one closing it with " .".
+bool findSubject (const std::vector<std::string>& lines, const std::string& subject, size_t& begin, size_t& end)
+{
+    const auto at = std::find (lines.begin(), lines.end(), subject);
+    if (at == lines.end())
+        return false;
+    begin = (size_t) (at - lines.begin());
+    end = begin;
+    while (end < lines.size() && ! endsWith (lines[end], " ."))
+        ++end;
+    return end < lines.size();
+}
+
+// The X11 window's URI ("<...:UI>") and the GTK 3 widget's ("<...:Gtk3UI>").
+const std::string x11UiSuffix = ":UI>", gtk3UiSuffix = ":Gtk3UI>";
+
+std::string gtk3UiSubject (const std::string& x11UiSubject)
+{
+    return x11UiSubject.substr (0, x11UiSubject.size() - x11UiSuffix.size()) + gtk3UiSuffix;
+}
+
+// Adds a copy of the X11 window's subject as the GTK 3 widget's, rewritten by
+// `change`, unless the widget is there already.
+template <typename Change>
+int addGtk3Ui (std::vector<std::string>& lines, Change&& change)
+{
+    for (const auto& line : lines)
+        if (line.rfind ("<", 0) == 0 && endsWith (line, gtk3UiSuffix))
+            return 0;
+    for (const auto& line : lines)
+    {
+        size_t begin = 0, end = 0;
+        if (line.rfind ("<", 0) != 0 || ! endsWith (line, x11UiSuffix) || ! findSubject (lines, line, begin, end))
+            continue;
+        std::vector<std::string> copy (lines.begin() + (long) begin, lines.begin() + (long) end + 1);
+        copy[0] = gtk3UiSubject (copy[0]);
+        change (copy);
+        lines.insert (lines.begin() + (long) end + 1, "");
+        lines.insert (lines.begin() + (long) end + 2, copy.begin(), copy.end());
+        return 1;
+    }
+    return 0;
+}
+
 int mendUi (std::vector<std::string>& lines)
 {
     return dropObjects (lines, "lv2:extensionData", { "ui:noUserResize" })
-         + dropObjects (lines, "lv2:optionalFeature", { "opts:interface" });
+         + dropObjects (lines, "lv2:optionalFeature", { "opts:interface" })
+         + addGtk3Ui (lines, [] (std::vector<std::string>& copy) { dropObjects (copy, "lv2:requiredFeature", { "ui:parent", "ui:idleInterface" }); });
 }
 
 // Drops the presets without a name: a subject's lines, from the line naming it to
@@ -254,7 +318,9 @@ int mendManifest (std::vector<std::string>& lines)
         start = from;
         ++dropped;
     }
-    return dropped;
+    return dropped + addGtk3Ui (lines, [] (std::vector<std::string>& copy) {
+               std::replace (copy.begin(), copy.end(), std::string ("\ta ui:X11UI ;"), std::string ("\ta ui:Gtk3UI ;"));
+           });
 }
 
 } // namespace
