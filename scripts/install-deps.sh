@@ -16,6 +16,7 @@ default_packages=(
   libsoftware-license-perl
   dbus
   audacity jalv jackd2 libjack-jackd2-dev
+  ardour python3
 )
 
 # The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
