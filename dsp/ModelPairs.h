@@ -115,13 +115,12 @@ private:
     StageSet::Tuning tunings[2][maxStretchLength];
 };
 
-class DplusPair
+// Two engines of one kind, one per channel, and what the three models whose
+// engines keep a double-precision phase do alike.
+template <typename Engine>
+class EnginePair
 {
 public:
-    static constexpr Model model = Model::dplus;
-    static constexpr float makeup = 1.0f;
-    static float colorLevelDb (float color) noexcept { return -2.5f * color; }
-
     void prepare (double sampleRate)
     {
         left.prepare (sampleRate);
@@ -134,12 +133,24 @@ public:
         right.reset();
     }
 
+    // Only STONE's oscillator runs differently under the host's tempo.
     void setSynchronised (bool) noexcept {}
 
     double leftPhase() const noexcept { return left.getPhase(); }
     double rightPhase() const noexcept { return right.getPhase(); }
     void setLeftPhase (double cycles) noexcept { left.setPhase (cycles); }
     void setRightPhase (double cycles) noexcept { right.setPhase (cycles); }
+
+protected:
+    Engine left, right;
+};
+
+class DplusPair : public EnginePair<DplusEngine>
+{
+public:
+    static constexpr Model model = Model::dplus;
+    static constexpr float makeup = 1.0f;
+    static float colorLevelDb (float color) noexcept { return -2.5f * color; }
 
     StereoSample renderSample (float dryLeft, float dryRight, float depth, float color, const ModelRates& rates) noexcept
     {
@@ -172,12 +183,11 @@ public:
     }
 
 private:
-    DplusEngine left, right;
     DplusEngine::SweepRecord sweeps[2][maxStretchLength];
     double targets[2][maxStretchLength]; // the coefficient each sample glides toward
 };
 
-class BiphaPair
+class BiphaPair : public EnginePair<BiphaEngine>
 {
 public:
     static constexpr Model model = Model::bipha;
@@ -187,25 +197,6 @@ public:
     {
         return color >= 0.5f ? -2.0f * std::min ((color - 0.5f) * 4.0f, 1.0f) : 0.0f;
     }
-
-    void prepare (double sampleRate)
-    {
-        left.prepare (sampleRate);
-        right.prepare (sampleRate);
-    }
-
-    void reset() noexcept
-    {
-        left.reset();
-        right.reset();
-    }
-
-    void setSynchronised (bool) noexcept {}
-
-    double leftPhase() const noexcept { return left.getPhase(); }
-    double rightPhase() const noexcept { return right.getPhase(); }
-    void setLeftPhase (double cycles) noexcept { left.setPhase (cycles); }
-    void setRightPhase (double cycles) noexcept { right.setPhase (cycles); }
 
     StereoSample renderSample (float dryLeft, float dryRight, float depth, float color, const ModelRates& rates) noexcept
     {
@@ -239,36 +230,16 @@ public:
     }
 
 private:
-    BiphaEngine left, right;
     double controls[2][maxStretchLength]; // the smoothed sweep control of each sample
     double coefficients[2][maxStretchLength];
 };
 
-class Mf12Pair
+class Mf12Pair : public EnginePair<Mf12Engine>
 {
 public:
     static constexpr Model model = Model::mf12;
     static constexpr float makeup = 1.8197009563446045f; // +5.2 dB
     static float colorLevelDb (float color) noexcept { return 1.5f * std::min (2.0f * color, 1.0f); }
-
-    void prepare (double sampleRate)
-    {
-        left.prepare (sampleRate);
-        right.prepare (sampleRate);
-    }
-
-    void reset() noexcept
-    {
-        left.reset();
-        right.reset();
-    }
-
-    void setSynchronised (bool) noexcept {}
-
-    double leftPhase() const noexcept { return left.getPhase(); }
-    double rightPhase() const noexcept { return right.getPhase(); }
-    void setLeftPhase (double cycles) noexcept { left.setPhase (cycles); }
-    void setRightPhase (double cycles) noexcept { right.setPhase (cycles); }
 
     StereoSample renderSample (float dryLeft, float dryRight, float depth, float color, const ModelRates& rates) noexcept
     {
@@ -313,7 +284,6 @@ public:
     }
 
 private:
-    Mf12Engine left, right;
     double phases[2][maxStretchLength];
     double widths[maxStretchLength]; // the sweep's width in octaves, the same on both channels
     double coefficients[2][maxStretchLength];
