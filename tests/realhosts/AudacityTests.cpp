@@ -17,14 +17,17 @@
 // scripts/with-xvfb.sh and scripts/with-private-tmp.sh: the pipe has one fixed
 // name for every Audacity of a user.
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/PrivateHome.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
-#include "tests/realhosts/HostProcess.h"
 #include "tests/realhosts/SweepRate.h"
 
 #include <gtest/gtest.h>
+
+// After the test framework: X's headers define names it uses.
+#include "tests/common/WindowProperties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -159,30 +162,13 @@ bool has (const std::vector<std::string>& lines, const std::string& line)
     return std::find (lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::vector<unsigned long> windowProperty (Display* display, Window window, const char* property)
-{
-    std::vector<unsigned long> list;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty (display, window, XInternAtom (display, property, False), 0, 4096, False, AnyPropertyType, &type,
-                            &format, &count, &after, &data) == Success && data != nullptr)
-    {
-        if (format == 32)
-            list.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + count);
-        XFree (data);
-    }
-    return list;
-}
-
 // The titles of the windows a process shows, as the window manager lists them.
 std::vector<std::string> windowTitles (Display* display, pid_t pid)
 {
     std::vector<std::string> titles;
-    for (auto window : windowProperty (display, DefaultRootWindow (display), "_NET_CLIENT_LIST"))
+    for (auto window : windowList (display, DefaultRootWindow (display), "_NET_CLIENT_LIST"))
     {
-        const auto owner = windowProperty (display, (Window) window, "_NET_WM_PID");
+        const auto owner = windowList (display, (Window) window, "_NET_WM_PID");
         if (owner.size() != 1 || (pid_t) owner[0] != pid)
             continue;
         char* name = nullptr;
@@ -326,9 +312,9 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
                                      "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
                                      "  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
                                      "</openbox_config>\n";
-    HostProcess windowManager ({ "openbox", "--sm-disable", "--config-file", openboxConfig }, {}, folder + "/openbox.log");
+    ChildProcess windowManager ({ "openbox", "--sm-disable", "--config-file", openboxConfig }, {}, folder + "/openbox.log");
     ASSERT_TRUE (waitFor ([&] {
-        return windowManager.hasEnded() || ! windowProperty (display, DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK").empty();
+        return windowManager.hasEnded() || ! windowList (display, DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK").empty();
     }, deadline) && ! windowManager.hasEnded()) << "openbox did not start: " << windowManager.ending() << "\n" << fileText (folder + "/openbox.log");
 
     // Audacity's settings, as they stand before its first start.
@@ -349,7 +335,7 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     std::error_code error;
     const auto bundleFolder = fs::canonical (bundle, error).parent_path().string();
     ASSERT_FALSE (error) << bundle;
-    HostProcess audacity ({ "audacity" },
+    ChildProcess audacity ({ "audacity" },
                           { { "LV2_PATH", bundleFolder }, { "TZ", "UTC" }, { "JACK_NO_START_SERVER", "1" } },
                           folder + "/audacity.log");
     ASSERT_TRUE (audacity.started());

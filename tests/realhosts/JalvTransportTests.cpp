@@ -18,7 +18,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
-#include "tests/realhosts/HostProcess.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/realhosts/SweepRate.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +209,7 @@ protected:
     std::string folder, serverName;
     std::map<std::string, std::string> environment;
     const HostClock::time_point deadline = HostClock::now() + std::chrono::seconds (120);
-    std::unique_ptr<HostProcess> server, jalv;
+    std::unique_ptr<ChildProcess> server, jalv;
     Source source;
     Recorder recorder;
 };
@@ -221,7 +221,7 @@ TEST_F (JalvTransport, SyncedSweepRunsAtTheTransportsTempo)
     ASSERT_FALSE (bundleFolder.empty() || render.empty());
 
     // The server: not real-time, so it runs wherever the test does.
-    server = std::make_unique<HostProcess> (
+    server = std::make_unique<ChildProcess> (
         std::vector<std::string> { "jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "--rate", "48000", "--period", "512" },
         environment, folder + "/jackd.log");
     ASSERT_TRUE (server->started());
@@ -253,7 +253,7 @@ TEST_F (JalvTransport, SyncedSweepRunsAtTheTransportsTempo)
     ASSERT_TRUE (writeJalvState (render, stateFolder, { "Sync=on", "Speed=1/8" }, error)) << error;
     auto jalvEnvironment = environment;
     jalvEnvironment["LV2_PATH"] = bundleFolder;
-    jalv = std::make_unique<HostProcess> (
+    jalv = std::make_unique<ChildProcess> (
         std::vector<std::string> { "jalv", "-x", "-n", jalvName, "-l", stateFolder },
         jalvEnvironment, folder + "/jalv.log", true);
     ASSERT_TRUE (jalv->started());

@@ -9,6 +9,7 @@
 
 #include "editor/LumetoEditor.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/PrivateHome.h"
 #include "tests/common/TestedProducts.h"
 #include "tests/plugin/HeadlessWindow.h"
@@ -21,6 +22,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef KeyPress // an X event's name, and the framework's key
+
+#include "tests/common/WindowProperties.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -53,78 +56,6 @@ inline bool waitUntil (const std::function<bool()>& state)
     }
     return state();
 }
-
-// A program of the test's own, in a process group of its own, killed with the
-// test should the test itself be killed.
-class Child
-{
-public:
-    Child (const std::vector<std::string>& args, const std::string& logFile)
-    {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        const pid_t parent = getpid();
-        pid = fork();
-        if (pid == 0)
-        {
-            setpgid (0, 0);
-            prctl (PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit (127);
-            const int log = open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (log >= 0)
-            {
-                dup2 (log, STDOUT_FILENO);
-                dup2 (log, STDERR_FILENO);
-            }
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        if (pid > 0)
-            setpgid (pid, pid);
-    }
-
-    ~Child()
-    {
-        if (running())
-        {
-            kill (-pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
-    pid_t id() const { return pid; }
-    bool running() const { return pid > 0 && ! ended; }
-
-    // Whether it has ended; how, in status.
-    bool hasEnded()
-    {
-        if (ended || pid <= 0)
-            return true;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            ended = true;
-        return ended;
-    }
-
-    std::string ending() const
-    {
-        if (! ended)
-            return "still running";
-        if (WIFSIGNALED (status))
-            return "ended by signal " + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
-        return "exited with status " + std::to_string (WEXITSTATUS (status));
-    }
-
-    bool exitedCleanly() const { return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0; }
-
-private:
-    pid_t pid = -1;
-    bool ended = false;
-    int status = 0;
-};
 
 inline std::string readFile (const std::string& path)
 {
@@ -167,23 +98,6 @@ inline int differing (const juce::Image& screen, juce::Point<int> offset, const 
             if (! animated.contains (x, y))
                 count += differs (screen.getPixelAt (x + offset.x, y + offset.y), expected.getPixelAt (x, y)) ? 1 : 0;
     return count;
-}
-
-inline std::vector<unsigned long> windowList (Display* display, Window window, const char* property)
-{
-    std::vector<unsigned long> list;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty (display, window, XInternAtom (display, property, False), 0, 4096, False, AnyPropertyType, &type,
-                            &format, &count, &after, &data) == Success && data != nullptr)
-    {
-        if (format == 32)
-            list.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + count);
-        XFree (data);
-    }
-    return list;
 }
 
 inline bool isWithin (Display* display, Window window, Window ancestor)
@@ -278,7 +192,7 @@ protected:
                                              "  </context></mouse>\n"
                                              "</openbox_config>\n"));
         ASSERT_EQ (system ("command -v openbox >/dev/null"), 0) << "openbox is needed (scripts/install-deps.sh installs it)";
-        windowManager = std::make_unique<Child> (std::vector<std::string> { "openbox", "--sm-disable", "--config-file",
+        windowManager = std::make_unique<ChildProcess> (std::vector<std::string> { "openbox", "--sm-disable", "--config-file",
                                                                             config.getFullPathName().toStdString() },
                                                  home.getChildFile ("openbox.log").getFullPathName().toStdString());
         ASSERT_TRUE (windowManager->started());
@@ -399,7 +313,7 @@ protected:
     juce::File home;
     std::string app;
     Display* display = nullptr;
-    std::unique_ptr<Child> windowManager, standalone;
+    std::unique_ptr<ChildProcess> windowManager, standalone;
     Window appWindow = 0;
     juce::Rectangle<int> editorArea;
 };

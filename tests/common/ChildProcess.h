@@ -1,9 +1,9 @@
 #pragma once
 
-// A real host (or its server) run by a test: in a process group of its own, with
-// its output in a log file, killed with the test should the test itself be
-// killed, and asked at the end how it ended. Every wait is for a state, under
-// one limit against a hang.
+// A program a test runs (a real host, its server, a window manager, the
+// Standalone): in a process group of its own, with its output in a log file,
+// killed with the test should the test itself be killed, and asked at the end
+// how it ended. Every wait is for a state, under one limit against a hang.
 
 #include <chrono>
 #include <csignal>
@@ -43,14 +43,14 @@ inline std::string fileText (const std::string& path)
     return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
 }
 
-class HostProcess
+class ChildProcess
 {
 public:
     // Runs args[0] (looked up on PATH) with the environment changed as given (an
     // empty value removes the variable). With a standard input of its own, the
     // test writes to it and closes it to end a program that reads commands.
-    HostProcess (const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
-                 const std::string& logFile, bool withInput = false)
+    ChildProcess (const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+                  const std::string& logFile, bool withInput = false)
     {
         int inputEnds[2] = { -1, -1 };
         if (withInput && pipe2 (inputEnds, O_CLOEXEC) != 0)
@@ -106,7 +106,13 @@ public:
         }
     }
 
-    ~HostProcess()
+    // With the test's own environment.
+    ChildProcess (const std::vector<std::string>& args, const std::string& logFile)
+        : ChildProcess (args, {}, logFile)
+    {
+    }
+
+    ~ChildProcess()
     {
         closeInput();
         if (! hasEnded())
@@ -116,11 +122,12 @@ public:
         }
     }
 
-    HostProcess (const HostProcess&) = delete;
-    HostProcess& operator= (const HostProcess&) = delete;
+    ChildProcess (const ChildProcess&) = delete;
+    ChildProcess& operator= (const ChildProcess&) = delete;
 
     bool started() const { return pid > 0; }
     pid_t id() const { return pid; }
+    bool running() const { return pid > 0 && ! ended; }
 
     bool send (const std::string& text) const
     {
