@@ -21,6 +21,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/lv2host/UridMap.h"
 #include "tools/render/TempoMap.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@
 
 namespace
 {
+
+using lumeto::test::UridMap;
 
 using lumeto::test::readWav;
 using lumeto::test::Stereo;
@@ -91,34 +94,6 @@ double rmsDifference (const Stereo& a, const Stereo& b, size_t from)
 }
 
 //==============================================================================
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->urid (uri); };
-        unmap.handle = this;
-        unmap.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->uri (id); };
-    }
-
-    LV2_URID urid (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    const char* uri (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-
-    LV2_URID_Map map {};
-    LV2_URID_Unmap unmap {};
-
-private:
-    std::vector<std::string> uris;
-};
 
 struct Uris
 {

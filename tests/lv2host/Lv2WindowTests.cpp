@@ -29,6 +29,7 @@
 
 #include "tests/common/PrivateHome.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/lv2host/UridMap.h"
 
 #include <dlfcn.h>
 
@@ -42,38 +43,12 @@
 namespace
 {
 
+using lumeto::test::UridMap;
+
 constexpr const char* pluginUri = "https://lumeto.audio/plugins/lumeto";
 
 const lumeto::test::PrivateHome privateHome;
 
-class UridMap
-{
-public:
-    UridMap()
-    {
-        map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->urid (uri); };
-        unmap.handle = this;
-        unmap.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->uri (id); };
-    }
-
-    LV2_URID urid (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    const char* uri (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
-
-    LV2_URID_Map map {};
-    LV2_URID_Unmap unmap {};
-
-private:
-    std::vector<std::string> uris;
-};
 
 // How suil rates a UI type for a container (its suil_ui_supported): 1 shown as
 // it is, 2 through one of its modules (X11 in GTK 3), 0 not at all.
