@@ -170,6 +170,19 @@ protected:
         startWindowManager();
     }
 
+    // Starts the application with the pointer in the screen's corner, away from
+    // any window (nothing hovers), and finds its window.
+    void startTheApplication()
+    {
+        XTestFakeMotionEvent (display, -1, DisplayWidth (display, DefaultScreen (display)) - 1,
+                              DisplayHeight (display, DefaultScreen (display)) - 1, 0);
+        XFlush (display);
+        standalone = std::make_unique<ChildProcess> (std::vector<std::string> { app }, home.getChildFile ("app.log").getFullPathName().toStdString());
+        ASSERT_TRUE (standalone->started());
+        ASSERT_TRUE (waitUntil ([&] { return standalone->hasEnded() || (appWindow = findAppWindow()) != 0; }) && appWindow != 0)
+            << "no window of the application: " << standalone->ending() << "\n" << readFile (home.getChildFile ("app.log").getFullPathName().toStdString());
+    }
+
     void TearDown() override
     {
         standalone.reset();

@@ -51,14 +51,7 @@ class StandaloneKeyboard : public StandaloneDesktop
 TEST_F (StandaloneKeyboard, KeysFromTheFirstPressWithoutAClick)
 {
     PaintedHere here;
-    // The pointer in the screen's corner, away from any window: nothing hovers.
-    XTestFakeMotionEvent (display, -1, DisplayWidth (display, DefaultScreen (display)) - 1,
-                          DisplayHeight (display, DefaultScreen (display)) - 1, 0);
-    XFlush (display);
-    standalone = std::make_unique<ChildProcess> (std::vector<std::string> { app }, home.getChildFile ("app.log").getFullPathName().toStdString());
-    ASSERT_TRUE (standalone->started());
-    ASSERT_TRUE (waitUntil ([&] { return standalone->hasEnded() || (appWindow = findAppWindow()) != 0; }) && appWindow != 0)
-        << "no window of the application: " << standalone->ending() << "\n" << readFile (home.getChildFile ("app.log").getFullPathName().toStdString());
+    ASSERT_NO_FATAL_FAILURE (startTheApplication());
 
     // The window manager focuses the new window; nothing is clicked.
     ASSERT_TRUE (waitUntil ([&] { return appHasTheFocus(); })) << "the window manager did not focus the window";

@@ -39,17 +39,11 @@ std::string text (juce::Point<int> size)
 class StandaloneResize : public StandaloneDesktop
 {
 protected:
-    void startTheApplication()
+    void startAfresh()
     {
         // A first start: no saved size, position or settings of another test.
         home.getChildFile (".config/Lumeto.settings").deleteFile();
-        XTestFakeMotionEvent (display, -1, DisplayWidth (display, DefaultScreen (display)) - 1,
-                              DisplayHeight (display, DefaultScreen (display)) - 1, 0);
-        XFlush (display);
-        standalone = std::make_unique<ChildProcess> (std::vector<std::string> { app }, home.getChildFile ("app.log").getFullPathName().toStdString());
-        ASSERT_TRUE (standalone->started());
-        ASSERT_TRUE (waitUntil ([&] { return standalone->hasEnded() || (appWindow = findAppWindow()) != 0; }) && appWindow != 0)
-            << "no window of the application: " << standalone->ending() << "\n" << readFile (home.getChildFile ("app.log").getFullPathName().toStdString());
+        ASSERT_NO_FATAL_FAILURE (startTheApplication());
         // Every size the X server gives the window from now on.
         XSelectInput (display, appWindow, StructureNotifyMask);
         XFlush (display);
@@ -168,7 +162,7 @@ protected:
 TEST_F (StandaloneResize, KeepsItsLimitsWhoeverSizesIt)
 {
     PaintedHere here;
-    startTheApplication();
+    ASSERT_NO_FATAL_FAILURE (startAfresh());
     ASSERT_NE (appWindow, 0u);
 
     // The bars round the editor, from where its first size (900 x 350) shows.
