@@ -382,6 +382,11 @@ if(LUMETO_BUILD_TESTS)
     set_tests_properties(StandaloneKeyboard PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
+# The window read and operated through the accessibility bus, and by Orca.
+if(LUMETO_BUILD_TESTS)
+    include(cmake/ReaderTests.cmake)
+endif()
+
 # The CLAP in a small host of our own on the CLAP headers, beside the processor it
 # must play exactly as.
 if(LUMETO_BUILD_TESTS AND LUMETO_CLAP_BUILT)

@@ -99,15 +99,26 @@ class Program:
         return self.process.poll() == 0
 
     def log(self, last_lines=40):
+        """Its output so far: the last lines, or all for None."""
         try:
             with open(self.log_path, "rb") as f:
                 lines = f.read().decode("utf-8", "replace").splitlines()
         except OSError:
             return ""
-        return "\n".join(lines[-last_lines:])
+        return "\n".join(lines if last_lines is None else lines[-last_lines:])
 
     def describe(self):
         return f"{self.name} ({' '.join(self.args)}) {self.ending()}; its output:\n{self.log()}"
+
+    def wait_while_running(self, state, what):
+        """Waits for state() (returning its value) while the program runs; fails
+        at once, saying how it ended, should it end first."""
+        def check():
+            value = state()
+            if not value and not self.running():
+                raise HarnessError(f"{what}: {self.describe()}")
+            return value
+        return wait_until(check, what)
 
     def wait_for_end(self, what=None):
         wait_until(lambda: not self.running(), what or f"{self.name} ends")
@@ -152,7 +163,14 @@ class Desktop:
     """The private desktop: accessibility bus, registry, window manager, and on
     request Orca with its speech in a file. Use as a context manager."""
 
+    _made = False
+
     def __init__(self, with_window_manager=True):
+        # The AT-SPI client library keeps its first accessibility bus for the
+        # process's lifetime: one desktop to a test program.
+        if Desktop._made:
+            raise HarnessError("one desktop to a process: the AT-SPI client keeps its first bus")
+        Desktop._made = True
         if not os.environ.get("DISPLAY"):
             raise HarnessError("no X display: run under scripts/with-xvfb.sh")
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
@@ -174,9 +192,9 @@ class Desktop:
     # runtime folder of their own, so nothing of the user's (saved settings,
     # plug-ins, a speech server's socket) stands in, and runs side by side never
     # meet.
-    def environment(self, **extra):
+    def environment(self, home=None, **extra):
         env = dict(os.environ)
-        env["HOME"] = self.home
+        env["HOME"] = home or self.home
         env["XDG_RUNTIME_DIR"] = self.runtime
         for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LV2_PATH", "VST3_PATH",
                          "CLAP_PATH", "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS", "GTK_MODULES"):
@@ -184,6 +202,13 @@ class Desktop:
         env["NO_AT_BRIDGE"] = "0"
         env.update(extra)
         return env
+
+    def new_home(self, name):
+        """Another empty home folder, for a program that must not meet what an
+        earlier one saved."""
+        home = os.path.join(self.work, name)
+        os.makedirs(home, mode=0o700)
+        return home
 
     def start(self, name, args, env=None, cwd=None):
         program = Program(name, args, self.logs, env or self.environment(), cwd)
@@ -221,6 +246,11 @@ class Desktop:
             shutil.rmtree(self.work, ignore_errors=True)
         if problems:
             raise HarnessError("a program of the desktop ended before its time:\n" + "\n".join(problems))
+
+    def run(self, args, env=None):
+        """A short command of the desktop's, run to its end (a time limit
+        against a hang)."""
+        return subprocess.run(args, env=env or self.environment(), capture_output=True, timeout=60)
 
     def start_infrastructure(self, name, args, env=None):
         program = self.start(name, args, env)
@@ -486,10 +516,23 @@ def window_pid(window):
         return None
 
 
+def input_focus():
+    """The window that has the X server's keyboard focus, or None."""
+    done = subprocess.run(["xdotool", "getwindowfocus", "-f"], capture_output=True, timeout=30)
+    try:
+        return int(done.stdout.strip()) if done.returncode == 0 else None
+    except ValueError:
+        return None
+
+
 def active_window_of(pid):
-    """The active window when it is that process's."""
+    """The window of that process that the window manager made active and that
+    has the keyboard's focus (keys pressed from then on go to it), or None."""
     window = active_window()
-    return window if window is not None and window_pid(window) == pid else None
+    if window is None or window_pid(window) != pid:
+        return None
+    focused = input_focus()
+    return window if focused is not None and window_pid(focused) == pid else None
 
 
 def close_window(window):
