@@ -37,5 +37,18 @@ lumeto_add_reader_test(ReaderStandaloneTree standalone_tree_test.py)
 lumeto_add_reader_test(ReaderStandaloneOrca standalone_orca_test.py)
 # The LV2's window in jalv.gtk3.
 lumeto_add_reader_test(ReaderPluginWindow plugin_window_test.py)
+# The CLAP's window in a host of our own, which shows the change gestures the
+# plug-in sends (a host records automation between them).
+if(LUMETO_CLAP_BUILT)
+    find_package(X11 REQUIRED)
+    add_executable(lumeto-clap-window-host ${CMAKE_SOURCE_DIR}/tests/claphost/ClapWindowHostMain.cpp)
+    target_include_directories(lumeto-clap-window-host PRIVATE ${CMAKE_SOURCE_DIR} ${LUMETO_CLAP_SOURCE}/clap-libs/clap/include)
+    target_link_libraries(lumeto-clap-window-host PRIVATE X11::X11 ${CMAKE_DL_LIBS})
+    target_compile_options(lumeto-clap-window-host PRIVATE ${LUMETO_WARNINGS})
+    add_dependencies(lumeto-clap-window-host Lumeto_CLAP)
+    lumeto_add_reader_test(ReaderClapWindow clap_window_test.py)
+    set_property(TEST ReaderClapWindow APPEND PROPERTY ENVIRONMENT
+        "LUMETO_CLAP_WINDOW_HOST=$<TARGET_FILE:lumeto-clap-window-host>")
+endif()
 # No D-Bus library, with and without a bus.
 lumeto_add_reader_test(ReaderWithoutDBus without_dbus_test.py)

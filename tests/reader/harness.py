@@ -571,3 +571,51 @@ def close_window(window):
     x.XSendEvent(display, x.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
     x.XFlush(display)
     x.XCloseDisplay(display)
+
+
+# --- the bus itself, for what a well-behaved client never sends ----------------
+
+def raw_call(connection, name, path, interface, method, args):
+    """A method call as given (any signature); its reply's values, or the
+    GLib.Error the peer answered with."""
+    try:
+        reply = connection.call_sync(name, path, interface, method, args, None, Gio.DBusCallFlags.NO_AUTO_START, 5000, None)
+        return reply.unpack() if reply is not None else ()
+    except GLib.Error as error:
+        return error
+
+
+def error_name(result):
+    """The D-Bus error name of a failed call, or None for a reply."""
+    if isinstance(result, GLib.Error):
+        return Gio.DBusError.get_remote_error(result) or result.message
+    return None
+
+
+def bus_name_of(connection, pid):
+    """The accessibility bus name of the application of that process, from
+    the registry's list."""
+    listed = raw_call(connection, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                      "org.a11y.atspi.Accessible", "GetChildren", None)
+    if isinstance(listed, GLib.Error):
+        return None
+    for name, _ in listed[0]:
+        owner = raw_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))
+        if not isinstance(owner, GLib.Error) and owner[0] == pid:
+            return name
+    return None
+
+
+def object_paths(connection, name, root="/org/a11y/atspi/accessible/root"):
+    """Every object path of an application's tree, with its name."""
+    found, queue = {}, [root]
+    while queue:
+        path = queue.pop()
+        got = raw_call(connection, name, path, "org.freedesktop.DBus.Properties", "Get",
+                       GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")))
+        found[path] = None if isinstance(got, GLib.Error) else got[0]
+        children = raw_call(connection, name, path, "org.a11y.atspi.Accessible", "GetChildren", None)
+        if not isinstance(children, GLib.Error):
+            queue += [p for n, p in children[0] if n == name and p not in found]
+    return found

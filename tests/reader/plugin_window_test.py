@@ -32,7 +32,7 @@ class PluginWindowInAGtkHost(unittest.TestCase):
             jack = desktop.start_infrastructure(
                 "jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512"], env)
             jack.wait_while_running(
-                lambda: desktop.run(["jack_wait", "-c", "-s", env["JACK_DEFAULT_SERVER"]], env).returncode == 0,
+                lambda: desktop.run(["jack_wait", "-c", "-s", env["JACK_DEFAULT_SERVER"]], env).stdout.strip() == b"running",
                 "the JACK server runs")
             # Line-buffered, so its dump is in the log as it happens.
             jalv = desktop.start("jalv", ["stdbuf", "-oL", "jalv.gtk3", "--dump", URI], env)

@@ -10,7 +10,7 @@ import unittest
 
 import harness
 import lumeto
-from harness import Atspi
+from harness import Atspi, GLib
 
 
 class StandaloneTree(unittest.TestCase):
@@ -43,6 +43,41 @@ class StandaloneTree(unittest.TestCase):
                 self.assertAlmostEqual(share, default, delta=1e-4, msg=f"{knob} at its default\n{tree}")
                 self.assertAlmostEqual(step / (high - low), 0.01, delta=1e-6,
                                        msg=f"{knob} steps a hundredth of its travel\n{tree}")
+
+            # What a well-behaved client never sends is answered with the
+            # standard error and changes nothing.
+            bus = desktop.a11y_bus
+            bus_name = harness.bus_name_of(bus, app.pid)
+            self.assertIsNotNone(bus_name, "Lumeto is in the registry's list by its bus name")
+            paths = {name: path for path, name in harness.object_paths(bus, bus_name).items()}
+            self.assertTrue({"Depth", lumeto.ON} <= set(paths), paths)
+            root = "/org/a11y/atspi/accessible/root"
+            accessible, properties = "org.a11y.atspi.Accessible", "org.freedesktop.DBus.Properties"
+            errors = "org.freedesktop.DBus.Error."
+            hostile = [
+                ("a child's index as text", root, accessible, "GetChildAtIndex", GLib.Variant("(s)", ("1",)),
+                 {"InvalidArgs", "UnknownMethod"}),
+                ("a path never served", root[:-4] + "lumeto-none", accessible, "GetRole", None,
+                 {"UnknownObject", "UnknownMethod"}),
+                ("a method no interface has", paths["Depth"], accessible, "Explode", None, {"UnknownMethod"}),
+                ("a value as text", paths["Depth"], properties, "Set",
+                 GLib.Variant("(ssv)", ("org.a11y.atspi.Value", "CurrentValue", GLib.Variant("s", "0.9"))),
+                 {"InvalidArgs", "PropertyReadOnly", "NotSupported"}),
+                ("a property no interface has", paths["Depth"], properties, "Get",
+                 GLib.Variant("(ss)", ("org.a11y.atspi.Value", "Loudness")), {"InvalidArgs", "UnknownProperty"}),
+                ("an action past the last", paths[lumeto.ON], "org.a11y.atspi.Action", "DoAction",
+                 GLib.Variant("(i)", (99,)), {"InvalidArgs", None}),
+            ]
+            for what, path, interface, method, args, expected in hostile:
+                result = harness.raw_call(bus, bus_name, path, interface, method, args)
+                name = harness.error_name(result)
+                if name is None and None in expected:
+                    self.assertEqual(result, (False,), f"{what}: answered {result}")
+                    continue
+                self.assertIn((name or "").replace(errors, ""), expected, f"{what}: answered {result}")
+            self.assertAlmostEqual(lumeto.position(found["Depth"])[0], 0.5, delta=1e-4, msg="Depth after the bad calls")
+            self.assertTrue(lumeto.is_on(found[lumeto.ON]), "On after the bad calls")
+            self.assertTrue(app.running(), app.describe())
 
             # The window the manager gave the focus to is active, as Orca needs it
             # to be to follow the focus.
