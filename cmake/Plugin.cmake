@@ -63,6 +63,12 @@ file(GLOB LUMETO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp
     ${CMAKE_SOURCE_DIR}/display/*.cpp)
+# The screen-reader backend for Linux's accessibility bus (AT-SPI 2); it loads the
+# D-Bus library when a reader runs, so nothing links it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    file(GLOB LUMETO_READER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/editor/accessibility/*.cpp)
+    list(APPEND LUMETO_PLUGIN_SOURCES ${LUMETO_READER_SOURCES})
+endif()
 target_sources(Lumeto PRIVATE ${LUMETO_PLUGIN_SOURCES})
 
 include(cmake/Assets.cmake)
@@ -326,7 +332,7 @@ if(LUMETO_BUILD_BENCH AND LUMETO_LILV_FOUND AND NOT LUMETO_HOSTS_FROM)
     set_target_properties(lumeto_bench_peers PROPERTIES EXCLUDE_FROM_ALL ON)
     file(GLOB LUMETO_BENCH_PLUGIN_SOURCES CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/editor/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp)
-    target_sources(lumeto_bench_peers PRIVATE ${LUMETO_BENCH_PLUGIN_SOURCES})
+    target_sources(lumeto_bench_peers PRIVATE ${LUMETO_BENCH_PLUGIN_SOURCES} ${LUMETO_READER_SOURCES})
     target_link_libraries(lumeto_bench_peers PRIVATE lumeto_dsp LumetoAssets PkgConfig::LUMETO_LILV)
     add_dependencies(lumeto_bench_peers Lumeto_VST3 Lumeto_LV2)
 endif()

@@ -16,6 +16,10 @@ function(lumeto_add_sanitized_program target main)
         ${CMAKE_SOURCE_DIR}/plugin/*.cpp
         ${CMAKE_SOURCE_DIR}/editor/*.cpp
         ${CMAKE_SOURCE_DIR}/display/*.cpp)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        file(GLOB reader_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/editor/accessibility/*.cpp)
+        list(APPEND plugin_sources ${reader_sources})
+    endif()
 
     add_executable(${target} ${main} ${plugin_sources})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

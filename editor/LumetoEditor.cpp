@@ -8,6 +8,10 @@
 
 #include <LumetoAssets.h>
 
+#if JUCE_LINUX
+ #include "editor/accessibility/ScreenReaderLink.h"
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -248,6 +252,10 @@ LumetoEditor::LumetoEditor (LumetoProcessor& owner, juce::AudioProcessorValueTre
 
 LumetoEditor::~LumetoEditor()
 {
+   #if JUCE_LINUX
+    if (processorRef.readerLink != nullptr)
+        lumeto::atspi::ScreenReaderLink::in (processorRef.readerLink).detach (*this);
+   #endif
     windowFocus.reset();
     setLookAndFeel (nullptr);
 }
@@ -256,6 +264,12 @@ void LumetoEditor::parentHierarchyChanged()
 {
     if (windowFocus != nullptr)
         windowFocus->follow();
+   #if JUCE_LINUX
+    // Screen readers on Linux meet the window once it is one (the framework gives
+    // them nothing there).
+    if (getPeer() != nullptr)
+        lumeto::atspi::ScreenReaderLink::in (processorRef.readerLink).attach (*this);
+   #endif
 }
 
 void LumetoEditor::takeFocusFromWindow()

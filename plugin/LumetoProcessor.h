@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class LumetoProcessor final : public juce::AudioProcessor,
                               public juce::VST3ClientExtensions
@@ -85,6 +86,11 @@ public:
     std::atomic<float>& peakLevel() noexcept { return engine.getPeakLevel(); }
     float displayRateHz() const noexcept { return engine.getDisplayRateHz(); }
     int displayModel() const noexcept { return engine.getDisplayModel(); }
+
+    // What the editor keeps for screen readers from one of its windows to the
+    // next (on Linux, the link to the accessibility bus), so a reader that still
+    // holds a closed window's objects is told they have gone. Message thread only.
+    std::shared_ptr<void> readerLink;
 
     std::atomic<bool> displayActive { false };
     std::atomic<float>* syncValue = nullptr;

@@ -1,0 +1,395 @@
+#include "editor/accessibility/ReaderEvents.h"
+
+#include <dlfcn.h>
+
+namespace lumeto::atspi
+{
+namespace
+{
+    constexpr const char* registryName = "org.a11y.atspi.Registry";
+    constexpr const char* deviceEventControllerPath = "/org/a11y/atspi/registry/deviceeventcontroller";
+    constexpr const char* deviceEventControllerInterface = "org.a11y.atspi.DeviceEventController";
+    // How long a key waits for the reader: it holds the window, so not long.
+    constexpr int keyWaitMs = 500;
+    constexpr juce::uint32 asyncAfterSilenceMs = 5000;
+    constexpr int pollIntervalMs = 100;
+
+    // The few X calls needed (a key's code, a window's property), from the X
+    // library the framework has loaded, on a display connection of our own,
+    // opened when first needed.
+    struct X11
+    {
+        using OpenDisplay = void* (*) (const char*);
+        using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
+        using Flush = int (*) (void*);
+
+        static X11& get()
+        {
+            static X11 x;
+            return x;
+        }
+
+        void* display = nullptr;
+        KeysymToKeycode toKeycode = nullptr;
+        InternAtom internAtom = nullptr;
+        ChangeProperty changeProperty = nullptr;
+        Flush flush = nullptr;
+
+    private:
+        X11()
+        {
+            void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+            if (x11 == nullptr)
+                return;
+            auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+            toKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
+            internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+            changeProperty = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
+            flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
+            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr)
+                display = open (nullptr);
+        }
+    };
+
+    int hardwareCodeFor (int keysym)
+    {
+        auto& x = X11::get();
+        return x.display != nullptr ? (int) x.toKeycode (x.display, (unsigned long) keysym) : 0;
+    }
+
+    struct NamedKey
+    {
+        int keysym;
+        const char* name;
+    };
+
+    // The names a toolkit gives the keys that type no character.
+    const char* keysymName (int keysym)
+    {
+        static const NamedKey names[] = {
+            { 0xff08, "BackSpace" }, { 0xff09, "Tab" }, { 0xff0d, "Return" }, { 0xff1b, "Escape" }, { 0xffff, "Delete" },
+            { 0xff50, "Home" }, { 0xff51, "Left" }, { 0xff52, "Up" }, { 0xff53, "Right" }, { 0xff54, "Down" },
+            { 0xff55, "Page_Up" }, { 0xff56, "Page_Down" }, { 0xff57, "End" }, { 0xff63, "Insert" }, { 0x20, "space" },
+            { 0xffbe, "F1" }, { 0xffbf, "F2" }, { 0xffc0, "F3" }, { 0xffc1, "F4" }, { 0xffc2, "F5" }, { 0xffc3, "F6" },
+            { 0xffc4, "F7" }, { 0xffc5, "F8" }, { 0xffc6, "F9" }, { 0xffc7, "F10" }, { 0xffc8, "F11" }, { 0xffc9, "F12" },
+        };
+        for (const auto& n : names)
+            if (n.keysym == keysym)
+                return n.name;
+        return nullptr;
+    }
+
+    // The X key symbol of a framework key: its special keys are the symbol's low
+    // byte (with a flag for most), the others the character they type.
+    int keysymFor (const juce::KeyPress& key)
+    {
+        const int code = key.getKeyCode();
+        constexpr int extended = 0x10000;
+        if ((code & extended) != 0)
+            return 0xff00 | (code & 0xff);
+        if (code == 8 || code == 9 || code == 13 || code == 27)
+            return 0xff00 | code;
+        const auto character = (int) key.getTextCharacter();
+        int symbol = character > 0 ? character : code;
+        if (character <= 0 && symbol >= 'A' && symbol <= 'Z' && ! key.getModifiers().isShiftDown())
+            symbol += 'a' - 'A';
+        return symbol < 0x100 ? symbol : 0x01000000 | symbol;
+    }
+
+    int xModifiers (const juce::ModifierKeys& modifiers)
+    {
+        int mask = 0;
+        if (modifiers.isShiftDown()) mask |= 1;
+        if (modifiers.isCtrlDown()) mask |= 4;
+        if (modifiers.isAltDown()) mask |= 8;
+        return mask;
+    }
+}
+
+void publishEmbeddingPath (juce::Component& window, const juce::String& busName, const juce::String& path)
+{
+    auto& x = X11::get();
+    auto* handle = window.getWindowHandle();
+    if (x.display == nullptr || handle == nullptr)
+        return;
+    const auto id = busName + ":" + path;
+    const auto atom = x.internAtom (x.display, "_XEMBED_AT_SPI_PATH", 0);
+    constexpr int replace = 0;
+    x.changeProperty (x.display, (unsigned long) (juce::pointer_sized_uint) handle, atom, atom, 8, replace,
+                      reinterpret_cast<const unsigned char*> (id.toRawUTF8()), (int) id.getNumBytesAsUTF8());
+    x.flush (x.display);
+}
+
+ReaderEvents::ReaderEvents (BusConnection& connection, AccessibleObjects& served, juce::Component& w)
+    : bus (connection), objects (served), window (&w), topLevel (w.getTopLevelComponent())
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    listenToKeys (w);
+    if (auto* top = topLevel.getComponent(); top != nullptr && top != &w)
+    {
+        top->addKeyListener (this);
+        listenedTo.push_back (top);
+    }
+    active = isWindowActive();
+    focusedObject = accessibleFor (juce::Component::getCurrentlyFocusedComponent());
+    // What a reader reads now is what it is told about from now on.
+    refresh();
+    startTimer (pollIntervalMs);
+}
+
+ReaderEvents::~ReaderEvents()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    for (auto& component : listenedTo)
+        if (auto* c = component.getComponent())
+            c->removeKeyListener (this);
+}
+
+void ReaderEvents::listenToKeys (juce::Component& component)
+{
+    component.addKeyListener (this);
+    listenedTo.push_back (&component);
+    for (auto* child : component.getChildren())
+        listenToKeys (*child);
+}
+
+bool ReaderEvents::isWindowActive() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* top = topLevel.getComponent();
+    return focused != nullptr && top != nullptr && (focused == top || top->isParentOf (focused));
+}
+
+juce::Component* ReaderEvents::accessibleFor (juce::Component* focused) const
+{
+    auto* w = window.getComponent();
+    for (auto* c = focused; c != nullptr && w != nullptr && (c == w || w->isParentOf (c)); c = c->getParentComponent())
+        if (c != w && c->getAccessibilityHandler() != nullptr && ! c->getAccessibilityHandler()->isIgnored())
+            return c;
+    return nullptr;
+}
+
+void ReaderEvents::sendStateChange (const juce::String& path, int state, bool on)
+{
+    static const std::map<int, const char*> names = {
+        { states::active, "active" }, { states::checked, "checked" }, { states::pressed, "pressed" },
+        { states::focused, "focused" }, { states::enabled, "enabled" }, { states::sensitive, "sensitive" },
+        { states::showing, "showing" }, { states::visible, "visible" }, { states::selected, "selected" },
+        { states::expanded, "expanded" }, { states::collapsed, "collapsed" }, { states::focusable, "focusable" },
+        { states::checkable, "checkable" }, { states::readOnly, "read-only" },
+    };
+    auto found = names.find (state);
+    if (found != names.end())
+        objects.emit (path, interfaces::eventObject, "StateChanged", found->second, on ? 1 : 0, 0);
+}
+
+void ReaderEvents::setActive (bool nowActive)
+{
+    if (nowActive == active || window == nullptr)
+        return;
+    active = nowActive;
+    const auto frame = objects.framePath();
+    const auto name = window->getTitle();
+    auto writeName = [name] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (name).close(); };
+    objects.emit (frame, interfaces::eventWindow, active ? "Activate" : "Deactivate", "", 0, 0, writeName);
+    sendStateChange (frame, states::active, active);
+    seen[window.getComponent()].state = objects.stateOf (*window);
+}
+
+void ReaderEvents::announceWindow()
+{
+    if (window == nullptr || ! isWindowActive())
+        return;
+    active = false;
+    setActive (true);
+    if (auto* focused = focusedObject.getComponent())
+    {
+        const auto path = objects.pathFor (*focused);
+        sendStateChange (path, states::focused, true);
+        objects.emit (path, interfaces::eventFocus, "Focus", "", 0, 0);
+    }
+}
+
+void ReaderEvents::globalFocusChanged (juce::Component* focused)
+{
+    if (window == nullptr)
+        return;
+    // The values first, so a reader reads the new focus as it is.
+    refresh();
+    auto* now = accessibleFor (focused);
+    const bool nowActive = isWindowActive();
+    if (nowActive && ! active)
+        setActive (true);
+    if (now != focusedObject.getComponent())
+    {
+        if (auto* old = focusedObject.getComponent())
+        {
+            sendStateChange (objects.pathFor (*old), states::focused, false);
+            seen[old].state = objects.stateOf (*old);
+        }
+        focusedObject = now;
+        if (now != nullptr)
+        {
+            const auto path = objects.pathFor (*now);
+            sendStateChange (path, states::focused, true);
+            objects.emit (path, interfaces::eventFocus, "Focus", "", 0, 0);
+            seen[now].state = objects.stateOf (*now);
+        }
+    }
+    if (! nowActive && active)
+        setActive (false);
+}
+
+void ReaderEvents::refresh()
+{
+    if (auto* w = window.getComponent())
+        compare (*w, true);
+}
+
+// One object against what was sent of it, then its children.
+void ReaderEvents::compare (juce::Component& component, bool isFrame)
+{
+    const auto path = objects.pathFor (component);
+    Seen now;
+    now.state = objects.stateOf (component);
+    if (auto* handler = component.getAccessibilityHandler())
+        now.name = isFrame ? component.getTitle() : handler->getTitle();
+    if (auto* value = AccessibleObjects::rangedValue (component))
+    {
+        now.value = value->getCurrentValue();
+        now.valueText = value->getCurrentValueAsString();
+    }
+    now.children = objects.childrenOf (component);
+
+    auto found = seen.find (&component);
+    if (found != seen.end())
+    {
+        const auto& before = found->second;
+        if (now.name != before.name)
+            objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-name", 0, 0,
+                          [&] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (now.name).close(); });
+        if (now.value != before.value || now.valueText != before.valueText)
+            objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-value", 0, 0,
+                          [&] (MessageWriter& out) { out.open (dbus::typeVariant, "d").real (now.value).close(); });
+        for (int state : { (int) states::checked, (int) states::pressed, (int) states::enabled, (int) states::showing,
+                           (int) states::focused })
+        {
+            const auto bit = 1u << (state % 32);
+            const bool was = (before.state[(size_t) (state / 32)] & bit) != 0, is = (now.state[(size_t) (state / 32)] & bit) != 0;
+            if (was != is && ! (state == states::focused))
+                sendStateChange (path, state, is);
+        }
+        if (now.children != before.children)
+        {
+            for (size_t k = 0; k < before.children.size(); ++k)
+                if (std::find (now.children.begin(), now.children.end(), before.children[k]) == now.children.end())
+                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "remove", (int) k, 0,
+                                  [&] (MessageWriter& out) { out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), paths::null).close(); });
+            for (size_t k = 0; k < now.children.size(); ++k)
+                if (std::find (before.children.begin(), before.children.end(), now.children[k]) == before.children.end())
+                {
+                    const auto childPath = objects.pathFor (*now.children[k]);
+                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "add", (int) k, 0,
+                                  [&] (MessageWriter& out) { out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), childPath).close(); });
+                }
+        }
+    }
+    const auto children = now.children;
+    seen[&component] = std::move (now);
+    for (auto* child : children)
+        compare (*child, false);
+}
+
+//==============================================================================
+bool ReaderEvents::isFirstToHear (juce::Component* originator) const
+{
+    // The framework offers a key to the focused component's listeners, then its
+    // parents'; the registry hears it once, from the first.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* top = topLevel.getComponent();
+    if (focused != nullptr && top != nullptr && (focused == top || top->isParentOf (focused)))
+        return originator == focused;
+    return originator == top;
+}
+
+bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
+{
+    auto& lib = bus.library();
+    auto* message = lib.message_new_method_call (registryName, deviceEventControllerPath, deviceEventControllerInterface,
+                                                 "NotifyListenersSync");
+    if (message == nullptr)
+        return false;
+    MessageWriter out (lib, message);
+    const auto text = key.text;
+    const bool isText = text.isNotEmpty() && text[0] > 0x20 && text[0] != 0x7f;
+    out.open (dbus::typeStruct)
+       .uint32 (press ? 0u : 1u)
+       .int32 (key.keysym)
+       .int16 (key.hardwareCode)
+       .int16 (modifiers)
+       .int32 ((int) (juce::Time::getMillisecondCounter() & 0x7fffffff))
+       .string (text)
+       .boolean (isText)
+       .close();
+
+    // A registry that did not answer is not waited for again for a while.
+    if (! press || juce::Time::getMillisecondCounter() < waitAgainAfter)
+    {
+        bus.call (message, keyWaitMs, [] (DBusMessage*) {});
+        return false;
+    }
+    auto* reply = bus.callAndWait (message, keyWaitMs);
+    if (reply == nullptr)
+    {
+        waitAgainAfter = juce::Time::getMillisecondCounter() + asyncAfterSilenceMs;
+        return false;
+    }
+    bool consumed = false;
+    const char* signature = lib.message_get_signature (reply);
+    if (lib.message_get_type (reply) == dbus::methodReturn && signature != nullptr && juce::String (signature) == "b")
+        consumed = MessageReader (lib, reply).boolean();
+    lib.message_unref (reply);
+    return consumed;
+}
+
+bool ReaderEvents::keyPressed (const juce::KeyPress& key, juce::Component* originator)
+{
+    if (! isFirstToHear (originator))
+        return false;
+    ForwardedKey forwarded;
+    forwarded.juceCode = key.getKeyCode();
+    forwarded.keysym = keysymFor (key);
+    forwarded.hardwareCode = hardwareCodeFor (forwarded.keysym);
+    const auto character = key.getTextCharacter();
+    if (const char* name = keysymName (forwarded.keysym); name != nullptr && (character <= 0x20 || character == 0x7f))
+        forwarded.text = name;
+    else if (character > 0)
+        forwarded.text = juce::String::charToString (character);
+    const juce::Component::SafePointer<juce::Component> stillThere (originator);
+    const bool consumed = forward (forwarded, true, xModifiers (key.getModifiers()));
+    if (stillThere == nullptr)
+        return true;
+    keysDown.erase (std::remove_if (keysDown.begin(), keysDown.end(),
+                                    [&] (const ForwardedKey& k) { return k.juceCode == forwarded.juceCode; }),
+                    keysDown.end());
+    keysDown.push_back (forwarded);
+    return consumed;
+}
+
+bool ReaderEvents::keyStateChanged (bool isKeyDown, juce::Component* originator)
+{
+    if (isKeyDown || ! isFirstToHear (originator))
+        return false;
+    const auto modifiers = xModifiers (juce::ModifierKeys::getCurrentModifiers());
+    auto up = std::stable_partition (keysDown.begin(), keysDown.end(),
+                                     [] (const ForwardedKey& k) { return juce::KeyPress::isKeyCurrentlyDown (k.juceCode); });
+    const std::vector<ForwardedKey> released (up, keysDown.end());
+    keysDown.erase (up, keysDown.end());
+    for (const auto& key : released)
+        forward (key, false, modifiers);
+    return false;
+}
+
+} // namespace lumeto::atspi
