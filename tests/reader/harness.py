@@ -325,10 +325,8 @@ class Desktop:
             f.write('LogLevel 3\n'
                     f'LogDir "{self.logs}"\n'
                     'AudioOutputMethod "libao"\n'
-                    'SymbolsPreproc "char"\n'
-                    'SymbolsPreprocFile "symbols.dic"\n'
-                    'SymbolsPreprocFile "orca.dic"\n'
-                    'SymbolsPreprocFile "orca-chars.dic"\n'
+                    # The text as Orca gives it, with no symbols spelt out
+                    # ("%" left as it is, not "percent").
                     'AddModule "to-file" "sd_generic" "to-file.conf"\n'
                     'DefaultModule "to-file"\n'
                     'DefaultLanguage "en"\n')
@@ -392,6 +390,19 @@ class Desktop:
             return float(text)
         except ValueError:
             return None
+
+    def wait_for_words(self, predicate, what, since=0):
+        """Waits until what was spoken after mark (a count of lines), as one
+        text (Orca may say a control in more than one utterance), satisfies
+        predicate; returns that text."""
+        def found():
+            self._check(self.orca)
+            text = " ".join(line.strip() for line in self.spoken_since(since))
+            return text if predicate(text) else None
+        try:
+            return wait_until(found, what)
+        except HarnessError as e:
+            raise HarnessError(f"{e}\nOrca said since:\n" + "\n".join(self.spoken_since(since))) from None
 
     def wait_for_speech(self, predicate, what, since=0):
         """Waits until a line spoken after mark (a count of lines) satisfies
@@ -516,6 +527,18 @@ def window_pid(window):
         return None
 
 
+def _parent_of(window):
+    """The window's parent (None at the root), as xwininfo tells it."""
+    done = subprocess.run(["xwininfo", "-children", "-id", str(window)], capture_output=True, timeout=30)
+    for line in done.stdout.decode(errors="replace").splitlines():
+        line = line.strip()
+        if line.startswith("Parent window id:"):
+            if "(the root window)" in line:
+                return None
+            return int(line.split()[3], 16)
+    return None
+
+
 def input_focus():
     """The window that has the X server's keyboard focus, or None."""
     done = subprocess.run(["xdotool", "getwindowfocus", "-f"], capture_output=True, timeout=30)
@@ -527,12 +550,15 @@ def input_focus():
 
 def active_window_of(pid):
     """The window of that process that the window manager made active and that
-    has the keyboard's focus (keys pressed from then on go to it), or None."""
+    has the keyboard's focus, in it or in a window inside it (keys pressed from
+    then on go to it), or None."""
     window = active_window()
     if window is None or window_pid(window) != pid:
         return None
     focused = input_focus()
-    return window if focused is not None and window_pid(focused) == pid else None
+    while focused is not None and focused != window:
+        focused = _parent_of(focused)
+    return window if focused == window else None
 
 
 def close_window(window):

@@ -4,6 +4,7 @@ presses and Orca says each one's name, role, state or value; an arrow moves a
 knob and Orca says the new value. What Orca says is what speech-dispatcher was
 given to speak, written into a file instead of a sound card."""
 
+import re
 import sys
 import time
 import unittest
@@ -11,20 +12,30 @@ import unittest
 import harness
 import lumeto
 
-SAYS_STATE = {
-    # Orca's words for a control's kind and state, as it says them.
-    lumeto.ON: lambda line: "toggle button" in line and "pressed" in line and "not pressed" not in line,
-    "Model STONE": lambda line: "radio button" in line and "not selected" not in line,
-    lumeto.SYNC: lambda line: "toggle button not pressed" in line,
+SAYS = {
+    # Orca's words for a control's name, kind and state, in what it says after
+    # Tab reaches the control (in one utterance or more).
+    lumeto.ON: re.compile(r"\bOn\b.*toggle button pressed"),
+    "Model STONE": re.compile(r"\bModel STONE\b.*(?<!not )selected radio button"),
+    lumeto.SYNC: re.compile(r"\bSync\b.*toggle button not pressed"),
 }
 
 
-def says_slider(line, name, value, step):
-    """Orca's words for a slider: its name, its kind and its number."""
-    if not line.startswith(name + " ") or "slider" not in line:
-        return False
-    number = harness.Desktop.number_in(line.split("slider", 1)[1])
-    return number is not None and abs(number - value) <= step / 2 + 1e-9
+# What each knob shows at its default, as Orca must say it (the knob's own
+# text, unit and all), and Depth after one step up.
+KNOB_TEXTS = {"Speed": "0.100 Hz", "Depth": "50 %", "Color": "80 %", "Spread": "10 %"}
+DEPTH_A_STEP_UP = "51 %"
+
+
+def squeezed(text):
+    # Orca may run a value's words apart or together.
+    return re.sub(r"\s+", "", text)
+
+
+def says_slider(text, name, value):
+    """Orca's words for a slider: its name, its kind and its value."""
+    match = re.search(r"\b" + name + r"\b.*slider(.*)", text)
+    return match is not None and squeezed(match.group(1)).startswith(squeezed(value))
 
 
 class StandaloneWithOrca(unittest.TestCase):
@@ -47,11 +58,11 @@ class StandaloneWithOrca(unittest.TestCase):
             def tab_to(name):
                 mark = len(desktop.speech_lines())
                 desktop.press("Tab")
-                if name in SAYS_STATE:
-                    says = lambda line: line.startswith(name + " ") and SAYS_STATE[name](line)  # noqa: E731
+                if name in SAYS:
+                    says = lambda text: SAYS[name].search(text) is not None  # noqa: E731
                 else:
-                    says = lambda line: says_slider(line, name, *knob(name))  # noqa: E731
-                return desktop.wait_for_speech(says, f"Orca says {name} when Tab reaches it", mark)
+                    says = lambda text: says_slider(text, name, KNOB_TEXTS[name])  # noqa: E731
+                return desktop.wait_for_words(says, f"Orca says {name} when Tab reaches it", mark)
 
             round_trip = lumeto.TAB_ORDER + [lumeto.ON]
             for name in round_trip[:4]:  # On, the models, Speed, Depth
@@ -61,10 +72,8 @@ class StandaloneWithOrca(unittest.TestCase):
             mark = len(desktop.speech_lines())
             desktop.press("Up")
             harness.wait_until(lambda: abs(knob("Depth")[0] - before - step) < 1e-6, "Up moves Depth a step")
-            after = knob("Depth")[0]
-            desktop.wait_for_speech(
-                lambda line: (n := desktop.number_in(line)) is not None and abs(n - after) <= step / 2 + 1e-9,
-                f"Orca says Depth's new value ({after})", mark)
+            desktop.wait_for_words(lambda text: squeezed(DEPTH_A_STEP_UP) in squeezed(text),
+                                   f"Orca says Depth's new value ({DEPTH_A_STEP_UP})", mark)
 
             for name in round_trip[4:]:  # Color, Spread, Sync, and round to On
                 tab_to(name)

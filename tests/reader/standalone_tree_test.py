@@ -57,7 +57,7 @@ class StandaloneTree(unittest.TestCase):
             hostile = [
                 ("a child's index as text", root, accessible, "GetChildAtIndex", GLib.Variant("(s)", ("1",)),
                  {"InvalidArgs", "UnknownMethod"}),
-                ("a path never served", root[:-4] + "lumeto-none", accessible, "GetRole", None,
+                ("a path never served", root[:-4] + "999999", accessible, "GetRole", None,
                  {"UnknownObject", "UnknownMethod"}),
                 ("a method no interface has", paths["Depth"], accessible, "Explode", None, {"UnknownMethod"}),
                 ("a value as text", paths["Depth"], properties, "Set",
