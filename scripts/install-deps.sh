@@ -14,7 +14,7 @@ default_packages=(
   locales sox time
   xvfb xauth x11-utils imagemagick libxtst-dev openbox
   libsoftware-license-perl
-  # The reader tests (tests/reader): a session bus, the accessibility bus and its
+  # The screen-reader tests (tests/reader and the bus tests): a session bus, the accessibility bus and its
   # registry, the AT-SPI client for Debian's Python, Orca speaking through
   # speech-dispatcher (into a file, through libao), keys through XTest, and a
   # GTK 3 host for the LV2 (jalv) on a JACK server with no sound card.

@@ -315,13 +315,10 @@ std::array<std::uint32_t, 2> AccessibleObjects::stateOf (juce::Component& compon
         set (states::focused);
     if (state.isCheckable())
         set (states::checkable);
+    // A switch that is on is checked, which a reader says as "pressed" (a pressed
+    // state too would have it say so twice).
     if (state.isChecked())
-    {
         set (states::checked);
-        // A switch that is on reads as pressed.
-        if (handler->getRole() == juce::AccessibilityRole::toggleButton)
-            set (states::pressed);
-    }
     if (state.isSelectable())
         set (states::selectable);
     if (state.isSelected())

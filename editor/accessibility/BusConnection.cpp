@@ -149,7 +149,14 @@ juce::String MessageReader::signature()
 {
     if (type() == dbus::typeInvalid)
         return {};
-    char* text = lib.message_iter_get_signature (&iter);
+    DBusMessageIter contents {};
+    auto* at = &iter;
+    if (type() == dbus::typeVariant)
+    {
+        lib.message_iter_recurse (&iter, &contents);
+        at = &contents;
+    }
+    char* text = lib.message_iter_get_signature (at);
     juce::String result (text != nullptr ? text : "");
     lib.free (text);
     return result;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+
 namespace lumeto::atspi
 {
 namespace
@@ -24,6 +26,9 @@ namespace
         using InternAtom = unsigned long (*) (void*, const char*, int);
         using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
         using Flush = int (*) (void*);
+        using Sync = int (*) (void*, int);
+        using ErrorHandler = int (*) (void*, void*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
         static X11& get()
         {
@@ -36,6 +41,8 @@ namespace
         InternAtom internAtom = nullptr;
         ChangeProperty changeProperty = nullptr;
         Flush flush = nullptr;
+        Sync sync = nullptr;
+        SetErrorHandler setErrorHandler = nullptr;
 
     private:
         X11()
@@ -48,7 +55,10 @@ namespace
             internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
             changeProperty = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
             flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
-            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr)
+            sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+            setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
+            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr
+                && sync != nullptr && setErrorHandler != nullptr)
                 display = open (nullptr);
         }
     };
@@ -117,9 +127,13 @@ void publishEmbeddingPath (juce::Component& window, const juce::String& busName,
     const auto id = busName + ":" + path;
     const auto atom = x.internAtom (x.display, "_XEMBED_AT_SPI_PATH", 0);
     constexpr int replace = 0;
+    // A window that has just gone is an error of the X server's, which the
+    // library's default handler would answer by ending the process.
+    auto previous = x.setErrorHandler ([] (void*, void*) { return 0; });
     x.changeProperty (x.display, (unsigned long) (juce::pointer_sized_uint) handle, atom, atom, 8, replace,
                       reinterpret_cast<const unsigned char*> (id.toRawUTF8()), (int) id.getNumBytesAsUTF8());
-    x.flush (x.display);
+    x.sync (x.display, 0);
+    x.setErrorHandler (previous);
 }
 
 ReaderEvents::ReaderEvents (BusConnection& connection, AccessibleObjects& served, juce::Component& w)
@@ -270,7 +284,7 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
         if (now.name != before.name)
             objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-name", 0, 0,
                           [&] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (now.name).close(); });
-        if (now.value != before.value || now.valueText != before.valueText)
+        if (std::abs (now.value - before.value) > 0.0 || now.valueText != before.valueText)
             objects.emit (path, interfaces::eventObject, "PropertyChange", "accessible-value", 0, 0,
                           [&] (MessageWriter& out) { out.open (dbus::typeVariant, "d").real (now.value).close(); });
         for (int state : { (int) states::checked, (int) states::pressed, (int) states::enabled, (int) states::showing,

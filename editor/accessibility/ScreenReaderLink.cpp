@@ -75,6 +75,7 @@ public:
     }
 
     bool isServing() const { return objects != nullptr && registered; }
+    bool hasHeardNoReaderRuns() const { return statusHeard && ! readerRunning; }
     juce::String getBusName() const { return accessibilityBus != nullptr ? accessibilityBus->getUniqueName() : juce::String(); }
 
 private:
@@ -132,6 +133,7 @@ private:
             bool enabled = false;
             if (isReturn (*lib, reply, "a{sv}"))
                 enabled = readStatus (MessageReader (*lib, reply).recurse());
+            statusHeard = true;
             setReaderRunning (enabled);
         });
     }
@@ -294,7 +296,7 @@ private:
     }
 
     const DBusLibrary* lib = nullptr;
-    bool started = false, readerRunning = false, registered = false;
+    bool started = false, readerRunning = false, registered = false, statusHeard = false;
     std::unique_ptr<BusConnection> session, accessibilityBus;
     std::unique_ptr<AccessibleObjects> objects;
     std::unique_ptr<ReaderEvents> events;
@@ -308,6 +310,7 @@ void ScreenReaderLink::attach (juce::Component& window) { impl->attach (window);
 void ScreenReaderLink::detach (juce::Component& window) { impl->detach (window); }
 bool ScreenReaderLink::isServing() const { return impl->isServing(); }
 juce::String ScreenReaderLink::getBusName() const { return impl->getBusName(); }
+bool ScreenReaderLink::hasHeardNoReaderRuns() const { return impl->hasHeardNoReaderRuns(); }
 
 ScreenReaderLink& ScreenReaderLink::in (std::shared_ptr<void>& slot)
 {

@@ -30,6 +30,8 @@ public:
     // For tests: whether it is registered on the accessibility bus, and its name there.
     bool isServing() const;
     juce::String getBusName() const;
+    // Whether the session bus has answered that no reader runs (and the link waits).
+    bool hasHeardNoReaderRuns() const;
 
     // A link kept in an opaque slot of its owner's (the processor's), created on
     // first use and destroyed on the message thread whatever thread drops it.
