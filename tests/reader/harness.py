@@ -427,14 +427,12 @@ class Desktop:
             if done.returncode != 0:
                 raise HarnessError(f"xdotool key {key}: status {done.returncode}: {done.stderr.decode()}")
 
-    def focused_window_pid(self):
-        done = subprocess.run(["xdotool", "getwindowfocus", "getwindowpid"], capture_output=True, timeout=30)
+    def click_at(self, point):
+        """A real click of the first button at a point of the screen."""
+        x, y = point
+        done = subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], capture_output=True, timeout=30)
         if done.returncode != 0:
-            return None
-        try:
-            return int(done.stdout.strip())
-        except ValueError:
-            return None
+            raise HarnessError(f"xdotool click at {x},{y}: status {done.returncode}: {done.stderr.decode()}")
 
 
 def _accepts(path):

@@ -115,6 +115,19 @@ def group_of(node):
     return members
 
 
+def phase_screen(root):
+    for node, _ in harness.walk(root):
+        if node.get_role() == Atspi.Role.IMAGE and node.get_name() == "Phase screen":
+            return node
+    return None
+
+
+def centre_of(node):
+    """The middle of an object on the screen, as it says where it is."""
+    box = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
 def frame_of(node):
     """The window a control is in: its nearest ancestor that is a frame or a
     window (what Orca needs active to follow the focus)."""
