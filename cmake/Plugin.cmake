@@ -448,6 +448,20 @@ if(LUMETO_BUILD_TESTS)
     set_tests_properties(Vst3Host PROPERTIES TIMEOUT 300 ENVIRONMENT "${LUMETO_TESTED_ENVIRONMENT}")
 endif()
 
+# The screen-reader backend loads the D-Bus library at run time: no plug-in and
+# not the Standalone names it among the libraries it needs to load.
+if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(LUMETO_LINKED_PRODUCTS $<TARGET_FILE:Lumeto_Standalone>
+        ${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/VST3/Lumeto.vst3
+        ${CMAKE_BINARY_DIR}/Lumeto_artefacts/$<CONFIG>/LV2/Lumeto.lv2)
+    if(LUMETO_CLAP_BUILT)
+        list(APPEND LUMETO_LINKED_PRODUCTS $<TARGET_FILE:Lumeto_CLAP>)
+    endif()
+    add_test(NAME ProductsLoadWithoutDBus
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cmake/links-no-dbus.sh ${LUMETO_LINKED_PRODUCTS})
+    set_tests_properties(ProductsLoadWithoutDBus PROPERTIES TIMEOUT 60)
+endif()
+
 # The files built for AVX2 must give the linker nothing that baseline files use
 # too, or a processor without AVX2 could be handed their code.
 if(LUMETO_BUILD_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

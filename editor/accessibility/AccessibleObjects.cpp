@@ -460,6 +460,16 @@ bool AccessibleObjects::handle (DBusMessage* call)
             bus.replyError (call, errors::unknownMethod, "No method " + member + " of " + interface + " with signature '" + signature + "'");
         return true;
     }
+    // Readers ask for a cache of the whole tree first; it has none (they ask for
+    // each object as they meet it).
+    if (path == paths::cache)
+    {
+        if (is (interface, interfaces::cache) && member == "GetItems" && signature.isEmpty())
+            replyWith (call, [] (MessageWriter& out) { out.open (dbus::typeArray, "((so)(so)(so)iiassusau)").close(); });
+        else
+            bus.replyError (call, errors::unknownMethod, "The cache has only GetItems");
+        return true;
+    }
     auto* component = componentAt (path);
     if (component == nullptr)
     {

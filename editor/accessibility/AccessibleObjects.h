@@ -24,6 +24,7 @@ namespace paths
 {
     constexpr const char* root = "/org/a11y/atspi/accessible/root";
     constexpr const char* null = "/org/a11y/atspi/null";
+    constexpr const char* cache = "/org/a11y/atspi/cache";
     constexpr const char* objectPrefix = "/org/a11y/atspi/accessible/";
 }
 
@@ -35,6 +36,7 @@ namespace interfaces
     constexpr const char* component = "org.a11y.atspi.Component";
     constexpr const char* application = "org.a11y.atspi.Application";
     constexpr const char* socket = "org.a11y.atspi.Socket";
+    constexpr const char* cache = "org.a11y.atspi.Cache";
     constexpr const char* properties = "org.freedesktop.DBus.Properties";
     constexpr const char* introspectable = "org.freedesktop.DBus.Introspectable";
     constexpr const char* eventObject = "org.a11y.atspi.Event.Object";

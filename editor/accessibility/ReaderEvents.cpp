@@ -323,9 +323,14 @@ bool ReaderEvents::isFirstToHear (juce::Component* originator) const
     // parents'; the registry hears it once, from the first.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* top = topLevel.getComponent();
-    if (focused != nullptr && top != nullptr && (focused == top || top->isParentOf (focused)))
-        return originator == focused;
-    return originator == top;
+    if (focused == nullptr || top == nullptr || (focused != top && ! top->isParentOf (focused)))
+        return originator == top;
+    // The nearest component listened to, from the focused one up (a text box
+    // made for an edit is not listened to itself).
+    for (auto* c = focused; c != nullptr; c = c->getParentComponent())
+        if (std::find (listenedTo.begin(), listenedTo.end(), c) != listenedTo.end())
+            return originator == c;
+    return false;
 }
 
 bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,15 @@ public:
     };
 
     void pump() { lib.connection_read_write_dispatch (connection, 0); }
+    std::string uniqueName() { return lib.bus_get_unique_name (connection); }
+
+    // Sends a call and leaves its reply unread; the message goes out at once.
+    void sendWithoutWaiting (DBusMessage* message)
+    {
+        lib.connection_send (connection, message, nullptr);
+        lib.message_unref (message);
+        lib.connection_flush (connection);
+    }
 
     std::vector<Event> events;
 
@@ -749,6 +759,10 @@ TEST_F (ScreenReaderBus, AReaderListsEveryControlWithItsRoleNameValueAndState)
     EXPECT_EQ (reader.role (app, rootPath()), roles::application);
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::application, "Id"), "7"); // as the registry set it
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::application, "ToolkitName"), "JUCE");
+    // No cache of the tree: the reader asks for each object.
+    auto* items = reader.call (app, paths::cache, interfaces::cache, "GetItems");
+    ASSERT_EQ (reader.signatureOf (items), "a((so)(so)(so)iiassusau)");
+    EXPECT_EQ (reader.read (items).recurse().type(), dbus::typeInvalid);
     const auto frames = childrenOf (reader, app, rootPath());
     ASSERT_EQ (frames.size(), 1u);
     EXPECT_EQ (reader.role (app, frames[0]), roles::frame);
@@ -980,6 +994,57 @@ TEST_F (ScreenReaderBus, MalformedCallsGetTheStandardErrorAndChangeNothing)
     EXPECT_EQ (reader.role (app, depth), roles::slider);
 }
 
+// A host that embeds the window (a GTK socket) says so; the window's parent is
+// then the host's socket, and the controls stay where they were.
+TEST_F (ScreenReaderBus, AnEmbeddingHostBecomesTheWindowsParent)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    Reader host (bus->address);
+    const auto frame = childrenOf (host, app, rootPath()).at (0);
+    auto parentOf = [&] (const std::string& path)
+    {
+        auto* reply = host.call (app, path, "org.freedesktop.DBus.Properties", "Get",
+                                 [] (MessageWriter& out) { out.string (interfaces::accessible).string ("Parent"); });
+        auto ref = host.read (reply).recurse().recurse();
+        const auto name = ref.string().toStdString();
+        ref.next();
+        return std::make_pair (name, ref.string().toStdString());
+    };
+    auto* reply = host.call (app, frame, interfaces::socket, "Embedded", [] (MessageWriter& out) { out.string ("/org/a11y/atspi/accessible/42"); });
+    EXPECT_EQ (host.errorOf (reply), "");
+    EXPECT_EQ (parentOf (frame).first, host.uniqueName());
+    EXPECT_EQ (parentOf (frame).second, "/org/a11y/atspi/accessible/42");
+    const auto depth = controlsByName (host, app).at ("Depth");
+    EXPECT_EQ (parentOf (depth), std::make_pair (app, frame));
+}
+
+// A reader that goes away in the middle of its calls leaves the window as it was,
+// and the next reader is served as the first.
+TEST_F (ScreenReaderBus, AReaderThatLeavesMidCallLeavesTheWindowAsItWas)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    std::string depth;
+    {
+        Reader first (bus->address);
+        depth = controlsByName (first, app).at ("Depth");
+        // Calls sent, and the reader gone before any answer is read.
+        auto& lib = dbusLibrary();
+        for (const char* member : { "GetChildren", "GetState", "GetAttributes" })
+        {
+            auto* message = lib.message_new_method_call (app.c_str(), depth.c_str(), interfaces::accessible, member);
+            first.sendWithoutWaiting (message);
+        }
+    }
+    Reader next (bus->address);
+    EXPECT_EQ (next.role (app, depth), roles::slider);
+    EXPECT_EQ (next.property (app, depth, interfaces::value, "Text"), "50 %");
+    EXPECT_TRUE (instance.link()->isServing());
+}
+
 // A window closed while a reader holds its objects: they answer "unknown object";
 // the application stays, with no window, and a new window has new objects.
 TEST_F (ScreenReaderBus, AClosedWindowsObjectsAnswerUnknownObject)
@@ -1117,6 +1182,16 @@ TEST_F (ScreenReaderBus, KeysGoToTheRegistryFirst)
     ASSERT_EQ (keys.size(), 3u); // each once, however many components it passed
     EXPECT_EQ (keys[2].keysym, 'q');
     EXPECT_EQ (keys[2].text, "q");
+
+    // The keys' releases follow, each once.
+    instance.window->getPeer()->handleKeyUpOrDown (false);
+    lumeto::compat::runMessagesUntilIdle();
+    ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= 5; }));
+    const auto released = services.keys();
+    ASSERT_EQ (released.size(), 5u); // Tab and q, each once however often pressed
+    EXPECT_EQ (released[3].type, 1u);
+    EXPECT_EQ (released[4].type, 1u);
+    EXPECT_EQ ((std::set<int> { released[3].keysym, released[4].keysym }), (std::set<int> { 0xff09, 'q' }));
 }
 
 // The accessibility bus going away leaves the window and the processor as they
