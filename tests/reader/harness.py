@@ -197,9 +197,8 @@ class Desktop:
         env["HOME"] = home or self.home
         env["XDG_RUNTIME_DIR"] = self.runtime
         for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LV2_PATH", "VST3_PATH",
-                         "CLAP_PATH", "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS", "GTK_MODULES"):
+                         "CLAP_PATH", "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS", "GTK_MODULES", "NO_AT_BRIDGE"):
             env.pop(variable, None)
-        env["NO_AT_BRIDGE"] = "0"
         env.update(extra)
         return env
 
