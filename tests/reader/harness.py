@@ -77,7 +77,6 @@ class Program:
         self.process = subprocess.Popen(
             self.args, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
             env=env, cwd=cwd, start_new_session=True, preexec_fn=_die_with_parent)
-        self.stopped_by_us = False
         self.infrastructure = False
 
     @property
@@ -129,7 +128,6 @@ class Program:
         returns how it was before: running or how it had ended on its own."""
         before = self.ending()
         if self.running():
-            self.stopped_by_us = True
             try:
                 os.killpg(self.pid, how)
             except ProcessLookupError:
@@ -337,7 +335,8 @@ class Desktop:
                     'GenericLanguage "en" "en" "utf-8"\n'
                     'GenericRateAdd 0\nGenericPitchAdd 0\nGenericVolumeAdd 0\n'
                     'GenericRateMultiply 1\nGenericPitchMultiply 1\nGenericVolumeMultiply 1\n')
-        # libao opens no sound card here, or the server loads no module.
+        # libao's null driver: the server never opens a sound card, whatever the
+        # machine has (the module only writes text).
         with open(os.path.join(self.home, ".libao"), "w") as f:
             f.write("default_driver=null\n")
         open(self.speech_path, "w").close()
