@@ -120,7 +120,10 @@ class Program:
         return wait_until(check, what)
 
     def wait_for_end(self, what=None):
-        wait_until(lambda: not self.running(), what or f"{self.name} ends")
+        try:
+            wait_until(lambda: not self.running(), what or f"{self.name} ends")
+        except HarnessError as e:
+            raise HarnessError(f"{e}: {self.describe()}") from None
         return self.process.returncode
 
     def stop(self, how=signal.SIGTERM):
@@ -155,6 +158,12 @@ def _bus_call(connection, name, path, interface, method, args=None, reply=None, 
 def name_has_owner(connection, name):
     return _bus_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                      "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)").unpack()[0]
+
+
+# What Orca must listen to before a window can be shown it: the window's
+# activation, the focus, and values and states changing.
+ORCA_LISTENS_TO = {"Window:Activate:", "Object:StateChanged:Focused", "Object:StateChanged:Checked",
+                   "Object:PropertyChange:AccessibleValue", "Object:ValueChanged:"}
 
 
 class Desktop:
@@ -310,8 +319,18 @@ class Desktop:
             self.environment(SPEECHD_ADDRESS="unix_socket:" + self.speech_socket))
         wait_until(lambda: self._check(self.orca) and self._check(self.speech_server)
                    and "Screen reader on." in self.speech(), "Orca says it is on")
+        # Orca greets before it has told the registry everything it listens
+        # for; a window activated before then would go unheard.
+        wait_until(lambda: self._check(self.orca) and ORCA_LISTENS_TO <= self.registered_events(),
+                   "Orca listens to the events it reads windows by")
         self.timings["speech server and Orca"] = time.monotonic() - t0
         return self.orca
+
+    def registered_events(self):
+        """The events the registry has listeners for (any client's)."""
+        listed = raw_call(self.a11y_bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                          "org.a11y.atspi.Registry", "GetRegisteredEvents", None)
+        return set() if isinstance(listed, GLib.Error) else {event for _, event in listed[0]}
 
     def _start_speech_server(self):
         config = os.path.join(self.work, "speech-dispatcher")
@@ -558,10 +577,13 @@ def active_window_of(pid):
 
 
 def close_window(window):
-    """Asks the window manager to close the window, as a user does from a
-    taskbar (_NET_CLOSE_WINDOW); the application then closes as it would."""
+    """Asks the window to close as a window manager does when its close
+    button is clicked (WM_DELETE_WINDOW); the application closes as it would."""
     import ctypes
     import ctypes.util
+
+    if not window:
+        raise HarnessError("no window to close")
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -583,14 +605,15 @@ def close_window(window):
     display = x.XOpenDisplay(None)
     if not display:
         raise HarnessError("cannot open the X display")
+    # What a window manager sends a window whose close button was clicked.
     event = Event()
     event.client.type = 33  # ClientMessage
     event.client.window = window
-    event.client.message_type = x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
     event.client.format = 32
-    event.client.data[1] = 2  # from a pager or a taskbar, as a user asks
-    substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
-    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
+    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.client.data[1] = 0  # CurrentTime
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x.XFlush(display)
     x.XCloseDisplay(display)
 

@@ -48,7 +48,7 @@ class StandaloneWithOrca(unittest.TestCase):
                                    "the Standalone registers as an application named Lumeto")
             found = lumeto.wait_for_controls(lambda: lumeto.lumeto_application(app.pid),
                                              "every control is in Lumeto's tree")
-            app.wait_while_running(lambda: harness.active_window_of(app.pid), "the window manager activates the window")
+            window = app.wait_while_running(lambda: harness.active_window_of(app.pid), "the window manager activates the window")
             desktop.wait_for_speech(lambda line: line.startswith("Lumeto"), "Orca says the window it meets")
 
             def knob(name):
@@ -82,7 +82,7 @@ class StandaloneWithOrca(unittest.TestCase):
             self.assertIn("tab", [line.strip() for line in desktop.speech_lines()],
                           "Orca echoes Tab\n" + "\n".join(desktop.speech_lines()))
 
-            harness.close_window(harness.active_window_of(app.pid))
+            harness.close_window(window)
             app.wait_for_end("the Standalone ends once its window is closed")
             self.assertTrue(app.exited_cleanly(), app.describe())
             self.assertEqual(lumeto.saved_parameters(desktop.home, desktop.work).get("Depth"), "51")

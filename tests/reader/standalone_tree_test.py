@@ -81,7 +81,7 @@ class StandaloneTree(unittest.TestCase):
 
             # The window the manager gave the focus to is active, as Orca needs it
             # to be to follow the focus.
-            harness.wait_until(lambda: harness.active_window_of(app.pid), "the window manager activates the window")
+            window = app.wait_while_running(lambda: harness.active_window_of(app.pid), "the window manager activates the window")
             frame = lumeto.frame_of(found[lumeto.ON])
             self.assertIsNotNone(frame, f"the controls are in a frame\n{tree}")
             harness.wait_until(lambda: "active" in harness.states(frame), "Lumeto's frame is active while it has the focus")
@@ -110,7 +110,7 @@ class StandaloneTree(unittest.TestCase):
             self.assertTrue(app.running(), app.describe())
 
             # Closed as a user closes it, it saves what the bus set, and ends well.
-            harness.close_window(harness.active_window_of(app.pid))
+            harness.close_window(window)
             app.wait_for_end("the Standalone ends once its window is closed")
             self.assertTrue(app.exited_cleanly(), app.describe())
             saved = lumeto.saved_parameters(desktop.home, desktop.work)

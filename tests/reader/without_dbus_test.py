@@ -42,11 +42,11 @@ class WithoutDBus(unittest.TestCase):
         and an Up, closed as a user closes it; it must end well and have saved
         what the key set."""
         app = desktop.start(name, [lumeto.tested("standalone")], env)
-        app.wait_while_running(lambda: harness.active_window_of(app.pid), f"{name}: the window manager activates the window")
+        window = app.wait_while_running(lambda: harness.active_window_of(app.pid), f"{name}: the window manager activates the window")
         desktop.press("Tab", "Tab", "Tab", "Tab", "Up")
         self.assertTrue(app.running(), app.describe())
         self.assertIsNone(lumeto.lumeto_application(app.pid), f"{name}: Lumeto is in the registry with no D-Bus library")
-        harness.close_window(harness.active_window_of(app.pid))
+        harness.close_window(window)
         app.wait_for_end(f"{name}: the Standalone ends once its window is closed")
         self.assertTrue(app.exited_cleanly(), app.describe())
         self.assertEqual(lumeto.saved_parameters(env["HOME"], desktop.work).get("Depth"), "51", name)
