@@ -233,13 +233,11 @@ std::unique_ptr<BusConnection> BusConnection::open (const DBusLibrary& lib, cons
     // Before anything else: a private connection would otherwise end the
     // process when the bus goes.
     lib.connection_set_exit_on_disconnect (opened, 0);
-    // The bus's hello: a short blocking exchange on a local socket, once.
-    if (! lib.bus_register (opened, &error))
-        return fail (opened);
     lib.error_free (&error);
 
     std::unique_ptr<BusConnection> connection (new BusConnection (lib, opened));
     connection->install();
+    connection->sayHello();
     return connection;
 }
 
@@ -282,6 +280,24 @@ BusConnection::~BusConnection()
     fds.clear();
     timeouts.clear();
     finishedTimeouts.clear();
+}
+
+// The bus names a connection in answer to its hello, the first message it sends.
+void BusConnection::sayHello()
+{
+    auto* hello = lib.message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+    call (hello, 25000, [this] (DBusMessage* reply)
+    {
+        const char* signature = reply != nullptr ? lib.message_get_signature (reply) : nullptr;
+        if (reply == nullptr || lib.message_get_type (reply) != dbus::methodReturn || signature == nullptr
+            || juce::String (signature) != "s")
+            return reportDisconnection();
+        const auto name = MessageReader (lib, reply).string();
+        lib.bus_set_unique_name (connection, name.toRawUTF8());
+        ready = true;
+        if (onReady)
+            onReady();
+    });
 }
 
 juce::String BusConnection::getUniqueName() const
@@ -364,14 +380,14 @@ void BusConnection::handleFd (int fd)
     auto found = fds.find (fd);
     if (found == fds.end())
         return;
-    pollfd ready { fd, found->second.registeredEvents, 0 };
-    if (poll (&ready, 1, 0) <= 0 || ready.revents == 0)
+    pollfd polled { fd, found->second.registeredEvents, 0 };
+    if (poll (&polled, 1, 0) <= 0 || polled.revents == 0)
         return;
     unsigned int flags = 0;
-    if ((ready.revents & POLLIN) != 0) flags |= dbus::readable;
-    if ((ready.revents & POLLOUT) != 0) flags |= dbus::writable;
-    if ((ready.revents & POLLERR) != 0) flags |= dbus::watchError;
-    if ((ready.revents & POLLHUP) != 0) flags |= dbus::hangUp;
+    if ((polled.revents & POLLIN) != 0) flags |= dbus::readable;
+    if ((polled.revents & POLLOUT) != 0) flags |= dbus::writable;
+    if ((polled.revents & POLLERR) != 0) flags |= dbus::watchError;
+    if ((polled.revents & POLLHUP) != 0) flags |= dbus::hangUp;
 
     // Handling a watch may add or remove watches.
     const auto watches = found->second.watches;

@@ -84,10 +84,15 @@ private:
 class BusConnection final : private juce::AsyncUpdater
 {
 public:
-    // A private connection to the bus at that address, registered on it; null
-    // where the bus cannot be reached (the reason in whyNot).
+    // A private connection to the bus at that address; null where the bus cannot
+    // be reached (the reason in whyNot). The bus's hello goes out at once and its
+    // answer comes through the message loop, which never waits for it: onReady
+    // is called once the connection has its name on the bus (or onDisconnected
+    // if the bus refused it). Nothing else may be sent before.
     static std::unique_ptr<BusConnection> open (const DBusLibrary& library, const juce::String& address,
                                                 juce::String* whyNot = nullptr);
+    bool isReady() const noexcept { return ready; }
+    std::function<void()> onReady;
     ~BusConnection() override;
 
     const DBusLibrary& library() const noexcept { return lib; }
@@ -126,6 +131,7 @@ private:
     };
 
     void install();
+    void sayHello();
     void updateFd (int fd);
     void handleFd (int fd);
     void dispatchAll();
@@ -149,6 +155,7 @@ private:
     std::vector<std::unique_ptr<TimeoutTimer>> finishedTimeouts;
     std::vector<DBusPendingCall*> pending;
     bool dispatching = false;
+    bool ready = false;
     bool disconnectReported = false;
     // Callbacks the message loop holds check this before using the connection.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -38,7 +38,7 @@ namespace
         && bind (lib->error_init, "dbus_error_init")
         && bind (lib->error_free, "dbus_error_free")
         && bind (lib->connection_open_private, "dbus_connection_open_private")
-        && bind (lib->bus_register, "dbus_bus_register")
+        && bind (lib->bus_set_unique_name, "dbus_bus_set_unique_name")
         && bind (lib->bus_get_unique_name, "dbus_bus_get_unique_name")
         && bind (lib->connection_close, "dbus_connection_close")
         && bind (lib->connection_unref, "dbus_connection_unref")

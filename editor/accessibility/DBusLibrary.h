@@ -62,7 +62,7 @@ struct DBusLibrary
     void (*error_free) (DBusError*);
 
     DBusConnection* (*connection_open_private) (const char*, DBusError*);
-    dbus_bool_t (*bus_register) (DBusConnection*, DBusError*);
+    dbus_bool_t (*bus_set_unique_name) (DBusConnection*, const char*);
     const char* (*bus_get_unique_name) (DBusConnection*);
     void (*connection_close) (DBusConnection*);
     void (*connection_unref) (DBusConnection*);

@@ -276,6 +276,8 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
         now.valueText = value->getCurrentValueAsString();
     }
     now.children = objects.childrenOf (component);
+    for (auto* child : now.children)
+        now.childPaths.push_back (objects.pathFor (*child));
 
     auto found = seen.find (&component);
     if (found != seen.end())
@@ -295,19 +297,21 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
             if (was != is && ! (state == states::focused))
                 sendStateChange (path, state, is);
         }
-        if (now.children != before.children)
+        if (now.childPaths != before.childPaths)
         {
-            for (size_t k = 0; k < before.children.size(); ++k)
-                if (std::find (now.children.begin(), now.children.end(), before.children[k]) == now.children.end())
-                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "remove", (int) k, 0,
-                                  [&] (MessageWriter& out) { out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), paths::null).close(); });
-            for (size_t k = 0; k < now.children.size(); ++k)
-                if (std::find (before.children.begin(), before.children.end(), now.children[k]) == before.children.end())
-                {
-                    const auto childPath = objects.pathFor (*now.children[k]);
-                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "add", (int) k, 0,
-                                  [&] (MessageWriter& out) { out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), childPath).close(); });
-                }
+            // By path: a child that has gone may be no component any more.
+            for (size_t k = 0; k < before.childPaths.size(); ++k)
+                if (std::find (now.childPaths.begin(), now.childPaths.end(), before.childPaths[k]) == now.childPaths.end())
+                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "remove", (int) k, 0, [&] (MessageWriter& out)
+                    {
+                        out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), before.childPaths[k]).close();
+                    });
+            for (size_t k = 0; k < now.childPaths.size(); ++k)
+                if (std::find (before.childPaths.begin(), before.childPaths.end(), now.childPaths[k]) == before.childPaths.end())
+                    objects.emit (path, interfaces::eventObject, "ChildrenChanged", "add", (int) k, 0, [&] (MessageWriter& out)
+                    {
+                        out.open (dbus::typeVariant, "(so)").reference (bus.getUniqueName(), now.childPaths[k]).close();
+                    });
         }
     }
     const auto children = now.children;

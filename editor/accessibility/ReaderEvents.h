@@ -49,6 +49,7 @@ private:
         double value = 0.0;
         std::array<std::uint32_t, 2> state {};
         std::vector<juce::Component*> children;
+        std::vector<juce::String> childPaths; // what the reader knows them by, even once gone
     };
 
     void globalFocusChanged (juce::Component* focused) override;

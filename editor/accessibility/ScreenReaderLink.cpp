@@ -76,7 +76,7 @@ public:
 
     bool isServing() const { return objects != nullptr && registered; }
     bool hasHeardNoReaderRuns() const { return statusHeard && ! readerRunning; }
-    juce::String getBusName() const { return accessibilityBus != nullptr ? accessibilityBus->getUniqueName() : juce::String(); }
+    juce::String getBusName() const { return objects != nullptr ? accessibilityBus->getUniqueName() : juce::String(); }
 
 private:
     // The first window looks for a reader; afterwards the link follows what the
@@ -102,9 +102,12 @@ private:
             return;
         session->onMessage = [this] (DBusMessage* message) { return handleSessionSignal (message); };
         session->onDisconnected = [this] { session.reset(); };
-        addMatch (*session, "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path='/org/a11y/bus'");
-        addMatch (*session, "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.a11y.Bus'");
-        askStatus();
+        session->onReady = [this]
+        {
+            addMatch (*session, "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path='/org/a11y/bus'");
+            addMatch (*session, "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.a11y.Bus'");
+            askStatus();
+        };
     }
 
     static void addMatch (BusConnection& bus, const char* rule)
@@ -121,7 +124,7 @@ private:
     // for the question (a desktop without it has no reader).
     void askStatus()
     {
-        if (session == nullptr)
+        if (session == nullptr || ! session->isReady())
             return;
         auto* message = lib->message_new_method_call (launcherName, launcherPath, interfaces::properties, "GetAll");
         if (message == nullptr)
@@ -181,8 +184,10 @@ private:
         const auto named = environment ("AT_SPI_BUS_ADDRESS");
         if (named.isNotEmpty())
             return connectTo (named);
+        if (session == nullptr || ! session->isReady())
+            return;
         auto* message = lib->message_new_method_call (launcherName, launcherPath, launcherName, "GetAddress");
-        if (message == nullptr || session == nullptr)
+        if (message == nullptr)
             return;
         lib->message_set_auto_start (message, 0);
         session->call (message, callTimeoutMs, [this] (DBusMessage* reply)
@@ -199,9 +204,6 @@ private:
         accessibilityBus = BusConnection::open (*lib, address);
         if (accessibilityBus == nullptr)
             return;
-        objects = std::make_unique<AccessibleObjects> (*accessibilityBus);
-        objects->isWindowActive = [this] { return events != nullptr && events->isWindowActive(); };
-        accessibilityBus->onMessage = [this] (DBusMessage* message) { return handleAccessibilityMessage (message); };
         accessibilityBus->onDisconnected = [this]
         {
             stopServing();
@@ -209,6 +211,16 @@ private:
             readerRunning = false;
             askStatus();
         };
+        accessibilityBus->onReady = [this] { serveApplication(); };
+    }
+
+    // Once the accessibility bus has named the connection: the objects, the
+    // registry and the window.
+    void serveApplication()
+    {
+        objects = std::make_unique<AccessibleObjects> (*accessibilityBus);
+        objects->isWindowActive = [this] { return events != nullptr && events->isWindowActive(); };
+        accessibilityBus->onMessage = [this] (DBusMessage* message) { return handleAccessibilityMessage (message); };
         addMatch (*accessibilityBus, "type='signal',interface='org.a11y.atspi.Socket',member='Available'");
         registerApplication();
         if (window != nullptr)

@@ -53,7 +53,7 @@ const DBusLibrary& dbusLibrary()
     return *lib;
 }
 
-// Two calls the backend itself never makes, for the test's own connections.
+// Calls the backend itself never makes (they wait), for the test's own connections.
 struct BlockingCalls
 {
     BlockingCalls()
@@ -61,10 +61,12 @@ struct BlockingCalls
         void* handle = dlopen ("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         sendAndBlock = reinterpret_cast<decltype (sendAndBlock)> (dlsym (handle, "dbus_connection_send_with_reply_and_block"));
         requestName = reinterpret_cast<decltype (requestName)> (dlsym (handle, "dbus_bus_request_name"));
+        registerOnBus = reinterpret_cast<decltype (registerOnBus)> (dlsym (handle, "dbus_bus_register"));
     }
 
     DBusMessage* (*sendAndBlock) (DBusConnection*, DBusMessage*, int, DBusError*) = nullptr;
     int (*requestName) (DBusConnection*, const char*, unsigned int, DBusError*) = nullptr;
+    dbus_bool_t (*registerOnBus) (DBusConnection*, DBusError*) = nullptr;
 };
 
 const BlockingCalls& blockingCalls()
@@ -142,7 +144,7 @@ public:
         DBusError error;
         connection = lib.connection_open_private (address.c_str(), &error);
         lib.connection_set_exit_on_disconnect (connection, 0);
-        lib.bus_register (connection, nullptr);
+        blockingCalls().registerOnBus (connection, nullptr);
         constexpr unsigned int doNotQueue = 4;
         blockingCalls().requestName (connection, "org.a11y.Bus", doNotQueue, nullptr);
         blockingCalls().requestName (connection, "org.a11y.atspi.Registry", doNotQueue, nullptr);
@@ -195,7 +197,7 @@ public:
     }
     int statusQuestions() const { return statusAsked.load(); }
 
-    std::atomic<bool> consumeKeys { false };
+    std::atomic<bool> consumeKeys { false }, answerKeys { true };
     std::string uniqueName;
 
 private:
@@ -265,6 +267,8 @@ private:
                 std::lock_guard<std::mutex> hold (lock);
                 keysSeen.push_back (key);
             }
+            if (! answerKeys)
+                return true; // a registry that has stopped answering
             auto* reply = lib.message_new_method_return (message);
             MessageWriter (lib, reply).boolean (consumeKeys.load());
             return sendAndDrop (reply);
@@ -342,7 +346,7 @@ public:
     {
         connection = lib.connection_open_private (address.c_str(), nullptr);
         lib.connection_set_exit_on_disconnect (connection, 0);
-        lib.bus_register (connection, nullptr);
+        blockingCalls().registerOnBus (connection, nullptr);
         lib.connection_add_filter (connection, &Reader::filter, this, nullptr);
         auto* match = lib.message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch");
         MessageWriter (lib, match).string ("type='signal',interface='org.a11y.atspi.Event.Object'");
@@ -1192,6 +1196,29 @@ TEST_F (ScreenReaderBus, KeysGoToTheRegistryFirst)
     EXPECT_EQ (released[3].type, 1u);
     EXPECT_EQ (released[4].type, 1u);
     EXPECT_EQ ((std::set<int> { released[3].keysym, released[4].keysym }), (std::set<int> { 0xff09, 'q' }));
+}
+
+// A registry that stops answering holds the keys no longer than a moment: they
+// still reach the controls, the first after a short wait, the next at once.
+TEST_F (ScreenReaderBus, ASilentRegistryDoesNotHoldTheKeys)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    registered (services, instance);
+    instance.editor->grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    services.answerKeys = false;
+    const std::vector<juce::String> expected { "On", "Model STONE", "Speed", "Depth" };
+    std::vector<juce::String> reached;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        EXPECT_TRUE (instance.window->press (juce::KeyPress (juce::KeyPress::tabKey)));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        reached.push_back (focused != nullptr ? focused->getTitle() : "nothing");
+    }
+    EXPECT_EQ (reached, expected);
+    ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= expected.size(); }));
+    EXPECT_TRUE (instance.link()->isServing());
 }
 
 // The accessibility bus going away leaves the window and the processor as they
