@@ -993,8 +993,8 @@ bool AccessibleObjects::handleProperties (DBusMessage* call, juce::Component* co
         in.next();
         const auto name = in.string();
         in.next();
+        const auto valueSignature = in.signature();
         auto variant = in.recurse();
-        const auto valueSignature = variant.signature();
         if (! propertiesOf (component, interface).contains (name))
         {
             bus.replyError (call, errors::unknownProperty, "No property " + name + " of " + interface);

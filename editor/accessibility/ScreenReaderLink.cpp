@@ -150,7 +150,7 @@ private:
             auto entry = entries.recurse();
             const auto name = entry.string();
             entry.next();
-            if (name == "IsEnabled" || name == "ScreenReaderEnabled")
+            if (entry.signature() == "b" && (name == "IsEnabled" || name == "ScreenReaderEnabled"))
                 any = entry.recurse().boolean() || any;
         }
         return any;
