@@ -35,6 +35,8 @@ lumeto_add_reader_test(ReaderHarness harness_test.py)
 # The Standalone read and operated by a client, and spoken by Orca.
 lumeto_add_reader_test(ReaderStandaloneTree standalone_tree_test.py)
 lumeto_add_reader_test(ReaderStandaloneOrca standalone_orca_test.py)
+# Orca's own commands there (keys it takes for itself).
+lumeto_add_reader_test(ReaderOrcaCommands standalone_orca_commands_test.py)
 # The LV2's window in jalv.gtk3.
 lumeto_add_reader_test(ReaderPluginWindow plugin_window_test.py)
 # The CLAP's window in a host of our own, which shows the change gestures the

@@ -47,6 +47,13 @@ class ReaderHarness(unittest.TestCase):
             desktop.wait_for_speech(lambda s: desktop.number_in(s) == 56, "Orca says the value the arrow set", mark)
             # Key echo: the keys reached Orca through the registry.
             self.assertIn("tab", [s.strip() for s in desktop.spoken_since(mark)])
+            # Orca's own commands: Where Am I (keypad Enter), learn mode (the Orca
+            # key, Insert, with H) and out of it.
+            for keys, said in (("KP_Enter", "Level horizontal slider 56"), ("Insert+h", "Entering learn mode"),
+                               ("Escape", "Exiting learn mode")):
+                mark = len(desktop.speech_lines())
+                desktop.press(keys)
+                desktop.wait_for_words(lambda text: said in text, f"Orca answers {keys}", mark)
             self.assertTrue(toy.running(), toy.describe())
             print(f"desktop ready in {ready:.2f} s; timings {desktop.timings}", file=sys.stderr)
 
