@@ -28,7 +28,67 @@ import tempfile
 import time
 import warnings
 
-import gi
+
+def _supervise():
+    """Runs the test in a child process and, once it has ended, however it
+    ended (a client library that aborts the process included), ends every
+    process it left behind: this process takes them in as their reaper. Exits
+    with the test's status (128 plus the signal's number for a signal)."""
+    if os.environ.get("LUMETO_READER_SUPERVISED"):
+        return
+    os.environ["LUMETO_READER_SUPERVISED"] = "1"
+    # The test's folders go in one of the supervisor's, removed with it.
+    parent = tempfile.mkdtemp(prefix="lumeto-reader.", dir=os.environ.get("TMPDIR") or "/tmp")
+    os.environ["LUMETO_READER_FOLDER"] = parent
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1)
+    sys.stdout.flush()
+    sys.stderr.flush()
+    test = os.fork()
+    if test == 0:
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        return
+    signal.signal(signal.SIGTERM, lambda *_: os.kill(test, signal.SIGTERM))
+    while True:
+        try:
+            _, status = os.waitpid(test, 0)
+            break
+        except InterruptedError:
+            continue
+    me = os.getpid()
+    while True:
+        left = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        if int(f.read().rsplit(")", 1)[1].split()[1]) == me:
+                            left.append(int(entry))
+                except (OSError, ValueError, IndexError):
+                    pass
+        if not left:
+            break
+        for pid in left:
+            for kill in (lambda: os.killpg(os.getpgid(pid), signal.SIGKILL), lambda: os.kill(pid, signal.SIGKILL)):
+                try:
+                    kill()
+                except (ProcessLookupError, PermissionError):
+                    pass
+        for pid in left:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+    if not os.environ.get("LUMETO_READER_KEEP"):
+        shutil.rmtree(parent, ignore_errors=True)
+    os._exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+
+
+_supervise()
+
+import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
@@ -185,7 +245,7 @@ class Desktop:
         self.with_window_manager = with_window_manager
         self.programs = []
         self.timings = {}
-        self.work = tempfile.mkdtemp(prefix="lumeto-reader.", dir=os.environ.get("TMPDIR") or "/tmp")
+        self.work = tempfile.mkdtemp(prefix="desktop.", dir=os.environ.get("LUMETO_READER_FOLDER") or "/tmp")
         self.home = os.path.join(self.work, "home")
         self.logs = os.path.join(self.work, "logs")
         self.runtime = os.path.join(self.work, "runtime")
