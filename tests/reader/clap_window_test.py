@@ -1,8 +1,9 @@
 """The CLAP's window in a host of our own (lumeto-clap-window-host, on the CLAP
 headers, which prints every event the plug-in sends its host): Lumeto is an
 application of the host's process in the registry, as in any host whose
-toolkit has no accessibility, and each edit made through the bus (a knob set,
-a switch toggled, a model pressed) reaches the host as a user's edit: a change
+toolkit has no accessibility, and each edit made through the bus (a knob set
+and stepped up and down, a switch toggled, a model pressed) reaches the host as
+a user's edit: a change
 gesture around the new value, which a host records as automation."""
 
 import os
@@ -26,20 +27,26 @@ def edits(output):
     return lines
 
 
-def edited(output, parameter, text):
-    """Whether the host saw a whole user's edit of the parameter to that text:
+def whole_edits(output, parameter, text):
+    """How many whole user's edits of the parameter to that text the host saw:
     a gesture begun, the value, the gesture ended, in that order."""
+    count = 0
     seen = [e for e in edits(output) if e[1] == parameter]
     for i, (kind, _, _) in enumerate(seen):
         if kind != "gesture-begin":
             continue
         rest = seen[i + 1:]
         for j, (kind2, _, shown) in enumerate(rest):
-            if kind2 == "gesture-end":
+            if kind2 in ("gesture-begin", "gesture-end"):
                 break
             if kind2 == "value" and shown == text and any(k == "gesture-end" for k, _, _ in rest[j + 1:]):
-                return True
-    return False
+                count += 1
+                break
+    return count
+
+
+def edited(output, parameter, text, times=1):
+    return whole_edits(output, parameter, text) >= times
 
 
 class ClapWindowInAHostOfOurOwn(unittest.TestCase):
@@ -58,6 +65,13 @@ class ClapWindowInAHostOfOurOwn(unittest.TestCase):
             self.assertTrue(lumeto.set_position(found["Depth"], 0.25))
             host.wait_while_running(lambda: edited(host.log(None), "DEPTH", "25"),
                                     "the host records Depth set through the bus as a user's edit")
+            depth = found["Depth"].get_action_iface()
+            self.assertTrue(depth.do_action(lumeto.action_index(found["Depth"], "increment")))
+            host.wait_while_running(lambda: edited(host.log(None), "DEPTH", "26"),
+                                    "the host records Depth stepped up through the bus as a user's edit")
+            self.assertTrue(depth.do_action(lumeto.action_index(found["Depth"], "decrement")))
+            host.wait_while_running(lambda: edited(host.log(None), "DEPTH", "25", times=2),
+                                    "the host records Depth stepped down through the bus as a user's edit")
             sync = found[lumeto.SYNC]
             self.assertTrue(sync.get_action_iface().do_action(lumeto.action_index(sync, "toggle", "press", "click")))
             host.wait_while_running(lambda: edited(host.log(None), "SYNC", "On"),
