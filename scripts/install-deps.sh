@@ -14,9 +14,15 @@ default_packages=(
   locales sox time
   xvfb xauth x11-utils imagemagick libxtst-dev openbox libgtk-3-dev
   libsoftware-license-perl
-  dbus
   audacity jalv jackd2 libjack-jackd2-dev
   ardour python3
+  # The screen-reader tests (tests/reader, and the bus tests' private bus): a
+  # session bus, the accessibility bus and its registry, the AT-SPI client for
+  # Debian's Python, Orca speaking through speech-dispatcher (into a file, through
+  # libao), keys through XTest, and a GTK 3 host for the LV2 (jalv) on a JACK
+  # server with no sound card.
+  dbus dbus-x11 at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0 python3-gi python3-pyatspi
+  orca speech-dispatcher speech-dispatcher-audio-plugins libao4 xdotool
 )
 
 # The Windows build on Linux (scripts/build-windows.sh): the MinGW-w64 compilers
