@@ -1,5 +1,7 @@
 #include "editor/accessibility/ReaderEvents.h"
 
+#include "editor/accessibility/WindowEventWake.h"
+
 #include <dlfcn.h>
 
 #include <cmath>
@@ -224,6 +226,7 @@ void ReaderEvents::announceWindow()
         sendStateChange (path, states::focused, true);
         objects.emit (path, interfaces::eventFocus, "Focus", "", 0, 0);
     }
+    wakeWindowEvents();
 }
 
 void ReaderEvents::globalFocusChanged (juce::Component* focused)
@@ -254,12 +257,20 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
     }
     if (! nowActive && active)
         setActive (false);
+    wakeWindowEvents();
 }
 
 void ReaderEvents::refresh()
 {
     if (auto* w = window.getComponent())
         compare (*w, true);
+    wakeWindowEvents();
+}
+
+void ReaderEvents::wakeWindowEvents()
+{
+    if (auto* w = window.getComponent())
+        wakeQueuedWindowEvents (*w);
 }
 
 // One object against what was sent of it, then its children.
@@ -364,6 +375,8 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
         return false;
     }
     auto* reply = bus.callAndWait (message, keyWaitMs);
+    // The reader's calls answered meanwhile may have asked the X server things.
+    wakeWindowEvents();
     if (reply == nullptr)
     {
         waitAgainAfter = juce::Time::getMillisecondCounter() + asyncAfterSilenceMs;

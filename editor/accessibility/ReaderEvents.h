@@ -42,6 +42,10 @@ public:
     // it) when it is active.
     void announceWindow();
 
+    // After work that may have asked the X server something on the framework's
+    // connection (see WindowEventWake.h): the events that came meanwhile are handled.
+    void wakeWindowEvents();
+
 private:
     struct Seen
     {

@@ -240,7 +240,10 @@ private:
         const bool handled = objects->handle (message);
         // An action, a value set or a focus grab shows in the events that follow.
         if (events != nullptr)
+        {
             events->refreshSoon();
+            events->wakeWindowEvents();
+        }
         return handled;
     }
 
