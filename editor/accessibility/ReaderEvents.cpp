@@ -515,11 +515,20 @@ std::optional<bool> ReaderEvents::forwardWindowKeys (bool throughNextPress)
         else if (const char* name = x.keysymToString (keysym))
             key.text = name;
         const int modifiers = (int) (event.state & 0xffff);
+        // A release is handed on only after its press (a key held as the
+        // window got the focus, or a release the server reports before its press).
+        auto down = std::find (xKeysDown.begin(), xKeysDown.end(), event.keycode);
         if (! press)
         {
-            forward (key, false, modifiers);
+            if (down != xKeysDown.end())
+            {
+                xKeysDown.erase (down);
+                forward (key, false, modifiers);
+            }
             continue;
         }
+        if (down == xKeysDown.end())
+            xKeysDown.push_back (event.keycode);
         const juce::Component::SafePointer<juce::Component> stillThere (window.getComponent());
         const bool consumed = forward (key, true, modifiers);
         if (stillThere == nullptr)

@@ -91,6 +91,7 @@ private:
     bool active = false;
     std::vector<ForwardedKey> keysDown; // forwarded as the framework named them
     unsigned long listenedWindow = 0; // the X window whose key events are read
+    std::vector<unsigned int> xKeysDown; // X key codes whose press was handed on
     bool pressForwarded = false, pressConsumed = false;
     juce::uint32 waitAgainAfter = 0; // after a registry that did not answer
 };
