@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
+#include <deque>
 
 namespace lumeto::atspi
 {
@@ -18,11 +20,38 @@ namespace
     constexpr juce::uint32 asyncAfterSilenceMs = 5000;
     constexpr int pollIntervalMs = 100;
 
-    // The few X calls needed (a key's code, a window's property), from the X
-    // library the framework has loaded, on a display connection of our own,
-    // opened when first needed.
+    // A key event as the X library lays it out (its header's names clash with
+    // the framework's).
+    struct XKey
+    {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window, root, subwindow, time;
+        int x, y, xRoot, yRoot;
+        unsigned int state, keycode;
+        int sameScreen;
+    };
+    union XEvent
+    {
+        int type;
+        XKey key;
+        long pad[24];
+    };
+    constexpr int xKeyPress = 2, xKeyRelease = 3;
+    constexpr long xKeyPressMask = 1L << 0, xKeyReleaseMask = 1L << 1;
+
+    // The few X calls needed (a key's code, a window's property, the window's
+    // own key events), from the X library the framework has loaded, on a
+    // display connection of our own, opened when first needed.
     struct X11
     {
+        using SelectInput = int (*) (void*, unsigned long, long);
+        using Pending = int (*) (void*);
+        using NextEvent = int (*) (void*, XEvent*);
+        using LookupString = int (*) (XKey*, char*, int, unsigned long*, void*);
+        using KeysymToString = char* (*) (unsigned long);
         using OpenDisplay = void* (*) (const char*);
         using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
         using InternAtom = unsigned long (*) (void*, const char*, int);
@@ -45,6 +74,47 @@ namespace
         Flush flush = nullptr;
         Sync sync = nullptr;
         SetErrorHandler setErrorHandler = nullptr;
+        SelectInput selectInput = nullptr;
+        Pending pending = nullptr;
+        NextEvent nextEvent = nullptr;
+        LookupString lookupString = nullptr;
+        KeysymToString keysymToString = nullptr;
+        // Key events read from the server and not yet handed on, of every
+        // window listened to, oldest first.
+        std::deque<XKey> keys;
+
+        bool canReadKeys() const
+        {
+            return display != nullptr && selectInput != nullptr && pending != nullptr && nextEvent != nullptr
+                && lookupString != nullptr && keysymToString != nullptr;
+        }
+
+        // Every key event the server sent before now, into the queue.
+        void readKeys()
+        {
+            sync (display, 0);
+            while (pending (display) > 0)
+            {
+                XEvent event;
+                std::memset (&event, 0, sizeof (event));
+                nextEvent (display, &event);
+                if (event.type == xKeyPress || event.type == xKeyRelease)
+                    keys.push_back (event.key);
+            }
+            // Keys of a window no one took them from do not pile up.
+            constexpr unsigned long keptMs = 2000;
+            constexpr size_t keptAtMost = 256;
+            while (! keys.empty() && (keys.size() > keptAtMost || keys.back().time - keys.front().time > keptMs))
+                keys.pop_front();
+        }
+
+        void listenTo (unsigned long xWindow, bool listen)
+        {
+            auto previous = setErrorHandler ([] (void*, void*) { return 0; });
+            selectInput (display, xWindow, listen ? (xKeyPressMask | xKeyReleaseMask) : 0L);
+            sync (display, 0);
+            setErrorHandler (previous);
+        }
 
     private:
         X11()
@@ -59,6 +129,11 @@ namespace
             flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
             sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
             setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
+            selectInput = reinterpret_cast<SelectInput> (dlsym (x11, "XSelectInput"));
+            pending = reinterpret_cast<Pending> (dlsym (x11, "XPending"));
+            nextEvent = reinterpret_cast<NextEvent> (dlsym (x11, "XNextEvent"));
+            lookupString = reinterpret_cast<LookupString> (dlsym (x11, "XLookupString"));
+            keysymToString = reinterpret_cast<KeysymToString> (dlsym (x11, "XKeysymToString"));
             if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr
                 && sync != nullptr && setErrorHandler != nullptr)
                 display = open (nullptr);
@@ -152,11 +227,13 @@ ReaderEvents::ReaderEvents (BusConnection& connection, AccessibleObjects& served
     focusedObject = accessibleFor (juce::Component::getCurrentlyFocusedComponent());
     // What a reader reads now is what it is told about from now on.
     refresh();
+    readWindowKeys();
     startTimer (pollIntervalMs);
 }
 
 ReaderEvents::~ReaderEvents()
 {
+    stopReadingWindowKeys();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     for (auto& component : listenedTo)
         if (auto* c = component.getComponent())
@@ -363,7 +440,7 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
        .int32 (key.keysym)
        .int16 (key.hardwareCode)
        .int16 (modifiers)
-       .int32 ((int) (juce::Time::getMillisecondCounter() & 0x7fffffff))
+       .int32 ((int) ((key.time != 0 ? key.time : juce::Time::getMillisecondCounter()) & 0x7fffffff))
        .string (text)
        .boolean (isText)
        .close();
@@ -390,10 +467,106 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
     return consumed;
 }
 
+// The X server's own key events of the window, read on a connection of ours:
+// the framework's key names no keypad key, nor the code a reader binds its
+// commands to.
+bool ReaderEvents::readWindowKeys()
+{
+    auto& x = X11::get();
+    if (! x.canReadKeys() || window == nullptr)
+        return false;
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
+    if (handle != listenedWindow)
+    {
+        stopReadingWindowKeys();
+        if (handle == 0)
+            return false;
+        x.listenTo (handle, true);
+        listenedWindow = handle;
+    }
+    x.readKeys();
+    return true;
+}
+
+void ReaderEvents::stopReadingWindowKeys()
+{
+    auto& x = X11::get();
+    if (listenedWindow == 0 || ! x.canReadKeys())
+        return;
+    x.listenTo (listenedWindow, false);
+    x.keys.erase (std::remove_if (x.keys.begin(), x.keys.end(), [this] (const XKey& k) { return k.window == listenedWindow; }),
+                  x.keys.end());
+    listenedWindow = 0;
+}
+
+std::optional<bool> ReaderEvents::forwardWindowKeys (bool throughNextPress)
+{
+    auto& x = X11::get();
+    for (size_t k = 0; k < x.keys.size();)
+    {
+        if (x.keys[k].window != listenedWindow)
+        {
+            ++k;
+            continue;
+        }
+        auto event = x.keys[k];
+        const bool press = event.type == xKeyPress;
+        if (press && ! throughNextPress)
+            return std::nullopt;
+        x.keys.erase (x.keys.begin() + (std::ptrdiff_t) k);
+
+        ForwardedKey key;
+        char typed[16] = {};
+        unsigned long keysym = 0;
+        const int length = x.lookupString (&event, typed, (int) sizeof (typed) - 1, &keysym, nullptr);
+        key.keysym = (int) keysym;
+        key.hardwareCode = (int) event.keycode;
+        key.time = (juce::uint32) event.time;
+        const auto text = juce::String::fromUTF8 (typed, juce::jmax (0, length));
+        if (text.isNotEmpty() && text[0] > 0x20 && text[0] != 0x7f)
+            key.text = text;
+        else if (const char* name = x.keysymToString (keysym))
+            key.text = name;
+        const int modifiers = (int) (event.state & 0xffff);
+        // A release is handed on only after its press (a key held as the
+        // window got the focus, or a release the server reports before its press).
+        auto down = std::find (xKeysDown.begin(), xKeysDown.end(), event.keycode);
+        if (! press)
+        {
+            if (down != xKeysDown.end())
+            {
+                xKeysDown.erase (down);
+                forward (key, false, modifiers);
+            }
+            continue;
+        }
+        if (down == xKeysDown.end())
+            xKeysDown.push_back (event.keycode);
+        const juce::Component::SafePointer<juce::Component> stillThere (window.getComponent());
+        const bool consumed = forward (key, true, modifiers);
+        if (stillThere == nullptr)
+            return true;
+        return consumed;
+    }
+    return std::nullopt;
+}
+
 bool ReaderEvents::keyPressed (const juce::KeyPress& key, juce::Component* originator)
 {
     if (! isFirstToHear (originator))
         return false;
+    // The press the window was told of just before, as a key went down.
+    if (pressForwarded)
+    {
+        pressForwarded = false;
+        return pressConsumed;
+    }
+    const juce::Component::SafePointer<juce::Component> stillThere (originator);
+    if (readWindowKeys())
+        if (const auto consumed = forwardWindowKeys (true))
+            return stillThere == nullptr || *consumed;
+
+    // No X event for it: the key as the framework names it.
     ForwardedKey forwarded;
     forwarded.juceCode = key.getKeyCode();
     forwarded.keysym = keysymFor (key);
@@ -403,7 +576,6 @@ bool ReaderEvents::keyPressed (const juce::KeyPress& key, juce::Component* origi
         forwarded.text = name;
     else if (character > 0)
         forwarded.text = juce::String::charToString (character);
-    const juce::Component::SafePointer<juce::Component> stillThere (originator);
     const bool consumed = forward (forwarded, true, xModifiers (key.getModifiers()));
     if (stillThere == nullptr)
         return true;
@@ -416,7 +588,32 @@ bool ReaderEvents::keyPressed (const juce::KeyPress& key, juce::Component* origi
 
 bool ReaderEvents::keyStateChanged (bool isKeyDown, juce::Component* originator)
 {
-    if (isKeyDown || ! isFirstToHear (originator))
+    if (! isFirstToHear (originator))
+        return false;
+    pressForwarded = false;
+    if (readWindowKeys())
+    {
+        // A key that went down is handed on now, a modifier too (the window is
+        // told of no press of it); the press that follows is answered from it.
+        if (isKeyDown)
+        {
+            const juce::Component::SafePointer<juce::Component> stillThere (originator);
+            if (const auto consumed = forwardWindowKeys (true))
+            {
+                pressForwarded = stillThere != nullptr;
+                pressConsumed = *consumed;
+            }
+        }
+        else
+        {
+            forwardWindowKeys (false);
+        }
+        // Keys forwarded as the framework named them, before the X server's
+        // were read, are let go as before.
+        if (keysDown.empty())
+            return false;
+    }
+    if (isKeyDown)
         return false;
     const auto modifiers = xModifiers (juce::ModifierKeys::getCurrentModifiers());
     auto up = std::stable_partition (keysDown.begin(), keysDown.end(),

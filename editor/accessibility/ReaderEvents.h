@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace lumeto::atspi
@@ -76,8 +77,14 @@ private:
         int keysym = 0;
         int hardwareCode = 0;
         juce::String text;
+        juce::uint32 time = 0; // the X server's, when known
     };
     bool forward (const ForwardedKey& key, bool press, int modifiers);
+    bool readWindowKeys();
+    void stopReadingWindowKeys();
+    // Hands on the window's X key events in order, releases and, when asked,
+    // the next press (whether the reader took it); none when no press was read.
+    std::optional<bool> forwardWindowKeys (bool throughNextPress);
 
     BusConnection& bus;
     AccessibleObjects& objects;
@@ -86,7 +93,10 @@ private:
     std::map<juce::Component*, Seen> seen;
     juce::Component::SafePointer<juce::Component> focusedObject;
     bool active = false;
-    std::vector<ForwardedKey> keysDown;
+    std::vector<ForwardedKey> keysDown; // forwarded as the framework named them
+    unsigned long listenedWindow = 0; // the X window whose key events are read
+    std::vector<unsigned int> xKeysDown; // X key codes whose press was handed on
+    bool pressForwarded = false, pressConsumed = false;
     juce::uint32 waitAgainAfter = 0; // after a registry that did not answer
 };
 
