@@ -18,6 +18,7 @@
 #include "editor/accessibility/ScreenReaderLink.h"
 #include "plugin/LumetoProcessor.h"
 #include "tests/plugin/HeadlessWindow.h"
+#include "tests/plugin/HostEar.h"
 
 #include <gtest/gtest.h>
 
@@ -549,40 +550,7 @@ private:
     std::vector<std::pair<std::string, Saved>> saved;
 };
 
-// What the host hears: gestures and values, by parameter name.
-class HostEar final : public juce::AudioProcessorListener
-{
-public:
-    explicit HostEar (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostEar() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { heard.push_back ("value " + name (index)); }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { heard.push_back ("begin " + name (index)); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { heard.push_back ("end " + name (index)); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    // Whole edits only: every value inside a begin and an end.
-    bool onlyWholeEditsOf (const std::string& parameter, int edits) const
-    {
-        int begun = 0;
-        bool open = false;
-        for (const auto& h : heard)
-        {
-            if (h.substr (h.find (' ') + 1) != parameter)
-                return false;
-            if (h.rfind ("begin", 0) == 0) { if (open) return false; open = true; ++begun; }
-            else if (h.rfind ("end", 0) == 0) { if (! open) return false; open = false; }
-            else if (! open) return false;
-        }
-        return ! open && begun == edits;
-    }
-
-    std::vector<std::string> heard;
-
-private:
-    std::string name (int index) { return processor.getParameters()[index]->getName (64).toStdString(); }
-    juce::AudioProcessor& processor;
-};
+using lumeto::test::HostEar;
 
 // A plug-in instance with its window open, as a host has it.
 struct Instance
