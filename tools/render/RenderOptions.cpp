@@ -255,35 +255,16 @@ double parseCount (const juce::String& text, const juce::String& what)
 
 TempoMap parseTempoMap (const juce::String& text)
 {
-    auto refuse = [&] (const juce::String& why)
-    {
-        fail ("invalid tempo map '" + text + "': " + why + " (--tempo takes BPM@QUARTER[,BPM@QUARTER...])", usageMistake);
-    };
-
-    std::vector<TempoMap::Change> changes;
-    for (int start = 0;;)
-    {
-        const int comma = text.indexOfChar (start, ',');
-        const auto item = comma < 0 ? text.substring (start) : text.substring (start, comma);
-        const int at = item.indexOfChar ('@');
-        const auto bpm = at < 0 ? std::nullopt : numberFromWholeText (item.substring (0, at));
-        const auto quarter = at < 0 ? std::nullopt : numberFromWholeText (item.substring (at + 1));
-        if (! bpm || ! quarter)
-            refuse ("'" + item + "' is not BPM@QUARTER");
-        if (! tempoInRange (*bpm))
-            refuse ("the tempo in '" + item + "' must be 20 to 999 BPM");
-        if (*quarter < 0.0)
-            refuse ("the position in '" + item + "' must be 0 or more");
-        if (! std::isfinite (*quarter))
-            refuse ("the position in '" + item + "' must be a finite number");
-        if (! changes.empty() && *quarter <= changes.back().quarter)
-            refuse ("the position in '" + item + "' must come after the one before it");
-        changes.push_back ({ *quarter, *bpm });
-        if (comma < 0)
-            break;
-        start = comma + 1;
-    }
-    return TempoMap (std::move (changes));
+    std::string why;
+    const auto map = TempoMap::parse (
+        text.toStdString(), why,
+        [] (const std::string& number) { return numberFromWholeText (juce::String::fromUTF8 (number.c_str())); },
+        [] (double bpm) { return tempoInRange (bpm) ? std::string() : std::string ("must be 20 to 999 BPM"); });
+    if (! map)
+        fail ("invalid tempo map '" + text + "': " + juce::String::fromUTF8 (why.c_str())
+                  + " (--tempo takes BPM@QUARTER[,BPM@QUARTER...])",
+              usageMistake);
+    return *map;
 }
 
 CommandLine readCommandLine (const juce::StringArray& args)

@@ -40,11 +40,15 @@ public:
     // is the first change's.
     explicit TempoMap (std::vector<Change> inOrder) : changes (std::move (inOrder)) {}
 
-    // "BPM@QUARTER[,BPM@QUARTER...]": tempi above 0, positions 0 or more and each
-    // after the one before. On a mistake, nothing, and what is wrong in error.
-    // For the test hosts, which link no framework; the render tool reads its
-    // --tempo with the number reading of its other options (RenderOptions.h).
-    static std::optional<TempoMap> parse (const std::string& text, std::string& error)
+    // "BPM@QUARTER[,BPM@QUARTER...]": positions 0 or more and each after the one
+    // before. On a mistake, nothing, and what is wrong in error. The caller gives
+    // how a number is read (text to a finite number, or nothing) and what is wrong
+    // with a tempo (empty when nothing is), so the render tool reads its --tempo
+    // as it reads its other options while the test hosts, which link no
+    // framework, read the same syntax here.
+    template <typename ReadNumber, typename TempoProblem>
+    static std::optional<TempoMap> parse (const std::string& text, std::string& error, ReadNumber readNumber,
+                                          TempoProblem tempoProblem)
     {
         std::vector<Change> parsed;
         size_t start = 0;
@@ -53,34 +57,46 @@ public:
             const auto comma = text.find (',', start);
             const auto item = text.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
             const auto at = item.find ('@');
-            Change change;
-            if (at == std::string::npos || ! readNumber (item.substr (0, at), change.bpm)
-                || ! readNumber (item.substr (at + 1), change.quarter))
+            const std::optional<double> bpm = at == std::string::npos ? std::nullopt : readNumber (item.substr (0, at));
+            const std::optional<double> quarter = at == std::string::npos ? std::nullopt : readNumber (item.substr (at + 1));
+            if (! bpm || ! quarter)
             {
                 error = "'" + item + "' is not BPM@QUARTER";
                 return std::nullopt;
             }
-            if (! (change.bpm > 0.0))
+            if (const std::string problem = tempoProblem (*bpm); ! problem.empty())
             {
-                error = "the tempo in '" + item + "' must be above 0";
+                error = "the tempo in '" + item + "' " + problem;
                 return std::nullopt;
             }
-            if (change.quarter < 0.0)
+            if (*quarter < 0.0)
             {
                 error = "the position in '" + item + "' must be 0 or more";
                 return std::nullopt;
             }
-            if (! parsed.empty() && change.quarter <= parsed.back().quarter)
+            if (! std::isfinite (*quarter))
+            {
+                error = "the position in '" + item + "' must be a finite number";
+                return std::nullopt;
+            }
+            if (! parsed.empty() && *quarter <= parsed.back().quarter)
             {
                 error = "the position in '" + item + "' must come after the one before it";
                 return std::nullopt;
             }
-            parsed.push_back (change);
+            parsed.push_back ({ *quarter, *bpm });
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
         }
         return TempoMap (std::move (parsed));
+    }
+
+    // The same with numbers as strtod reads them whole and any tempo above 0.
+    static std::optional<TempoMap> parse (const std::string& text, std::string& error)
+    {
+        return parse (text, error, readNumber,
+                      [] (double bpm) { return bpm > 0.0 ? std::string() : std::string ("must be above 0"); });
     }
 
     bool empty() const noexcept { return changes.empty(); }
@@ -124,13 +140,15 @@ private:
         return segment;
     }
 
-    static bool readNumber (const std::string& text, double& value)
+    static std::optional<double> readNumber (const std::string& text)
     {
         if (text.empty() || text.find_first_of (" \t\n") != std::string::npos)
-            return false;
+            return std::nullopt;
         char* end = nullptr;
-        value = std::strtod (text.c_str(), &end);
-        return end == text.c_str() + text.size() && std::isfinite (value);
+        const double value = std::strtod (text.c_str(), &end);
+        if (end != text.c_str() + text.size() || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
     }
 
     std::vector<Change> changes;
