@@ -188,7 +188,16 @@ AtomicFile::AtomicFile (const OutputFile& output)
         fail ("cannot write " + inQuotes (given) + ": cannot create a file beside it (" + errorText (errno) + ")");
     }
     if (::fchmod ((int) handle, permissionsFor (target)) != 0)
+    {
+        // A constructor that throws runs no destructor: the temporary goes here.
+        const int error = errno;
+        ::close ((int) handle);
+        ::unlink (name);
+        pendingTemporaries.used[slot] = 0;
+        handle = -1;
+        errno = error;
         failWriting();
+    }
 }
 
 AtomicFile::~AtomicFile()
