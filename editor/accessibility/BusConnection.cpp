@@ -490,8 +490,11 @@ void BusConnection::reportDisconnection()
     // callback of the library's.
     juce::MessageManager::callAsync ([this, guard]
     {
+        // A copy runs: the owner's handler may destroy this connection, and the
+        // handler with it, while it runs.
         if (! guard.expired() && onDisconnected)
-            onDisconnected();
+            if (const auto handler = onDisconnected)
+                handler();
     });
 }
 
@@ -587,6 +590,7 @@ DBusMessage* BusConnection::callAndWait (DBusMessage* message, int timeoutMs)
         return nullptr;
 
     const std::weak_ptr<bool> guard = alive;
+    const auto& library = lib; // outlives this connection, which a call answered meanwhile may close
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     dispatching = true;
     while (! lib.pending_call_get_completed (call) && lib.connection_get_is_connected (connection))
@@ -597,7 +601,11 @@ DBusMessage* BusConnection::callAndWait (DBusMessage* message, int timeoutMs)
         if (! lib.connection_read_write_dispatch (connection, (int) (deadline - now)))
             break;
         if (guard.expired())
+        {
+            library.pending_call_cancel (call);
+            library.pending_call_unref (call);
             return nullptr;
+        }
     }
     dispatching = false;
 

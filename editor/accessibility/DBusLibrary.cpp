@@ -53,7 +53,6 @@ namespace
         && bind (lib->connection_send_with_reply, "dbus_connection_send_with_reply")
         && bind (lib->connection_flush, "dbus_connection_flush")
         && bind (lib->connection_dispatch, "dbus_connection_dispatch")
-        && bind (lib->connection_get_dispatch_status, "dbus_connection_get_dispatch_status")
         && bind (lib->connection_read_write_dispatch, "dbus_connection_read_write_dispatch")
         && bind (lib->watch_get_unix_fd, "dbus_watch_get_unix_fd")
         && bind (lib->watch_get_flags, "dbus_watch_get_flags")

@@ -77,7 +77,6 @@ struct DBusLibrary
     dbus_bool_t (*connection_send_with_reply) (DBusConnection*, DBusMessage*, DBusPendingCall**, int);
     void (*connection_flush) (DBusConnection*);
     int (*connection_dispatch) (DBusConnection*);
-    int (*connection_get_dispatch_status) (DBusConnection*);
     dbus_bool_t (*connection_read_write_dispatch) (DBusConnection*, int);
 
     int (*watch_get_unix_fd) (DBusWatch*);
