@@ -162,15 +162,25 @@ bool has (const std::vector<std::string>& lines, const std::string& line)
     return std::find (lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The titles of the windows a process shows, as the window manager lists them.
-std::vector<std::string> windowTitles (Display* display, pid_t pid)
+// The windows a process shows, as the window manager lists them.
+std::vector<Window> windowsOf (Display* display, pid_t pid)
 {
-    std::vector<std::string> titles;
+    std::vector<Window> windows;
     for (auto window : windowList (display, DefaultRootWindow (display), "_NET_CLIENT_LIST"))
     {
         const auto owner = windowList (display, (Window) window, "_NET_WM_PID");
-        if (owner.size() != 1 || (pid_t) owner[0] != pid)
-            continue;
+        if (owner.size() == 1 && (pid_t) owner[0] == pid)
+            windows.push_back ((Window) window);
+    }
+    return windows;
+}
+
+// Their titles.
+std::vector<std::string> windowTitles (Display* display, pid_t pid)
+{
+    std::vector<std::string> titles;
+    for (auto window : windowsOf (display, pid))
+    {
         char* name = nullptr;
         if (XFetchName (display, (Window) window, &name) != 0 && name != nullptr)
         {
@@ -396,10 +406,18 @@ TEST (Audacity, FindsTheLv2ValidAndAppliesItAsTheRenderToolPlays)
     EXPECT_TRUE (waitFor ([&] { return (titles = windowTitles (display, audacity.id())).size() == 1; }, deadline))
         << "Audacity's windows: " << joined (titles);
 
-    // Quit with nothing left to save, so no dialog asks; Audacity ends on its own.
+    // Quit with nothing left to save, so no dialog asks, as a user quits: the
+    // project's window closed through the window manager, and Audacity ends on
+    // its own with its last project. (Not with the pipe's "Exit:": Audacity 3.2
+    // then may destroy the project on the pipe's thread and crash on the way out,
+    // with or without any plug-in. Its plug-in scan's helper process, too, crashes
+    // as it ends, with or without Lumeto among the plug-ins it scans: the scan's
+    // answers are in by then, and nothing here depends on how it ended.)
     for (const char* step : { "SelectAll:", "RemoveTracks:" })
         ASSERT_TRUE (finishedOk (carryOut (pipe, step, deadline))) << step << whatAudacityShows();
-    carryOut (pipe, "Exit:", deadline);
+    const auto projectWindows = windowsOf (display, audacity.id());
+    ASSERT_EQ (projectWindows.size(), 1u) << "Audacity's windows: " << joined (windowTitles (display, audacity.id()));
+    askWindowManagerToClose (display, projectWindows[0]);
     ASSERT_TRUE (audacity.waitForEnd (deadline)) << "Audacity did not quit" << whatAudacityShows();
     EXPECT_TRUE (audacity.exitedCleanly()) << whatAudacityShows();
     windowManager.signal (SIGTERM);

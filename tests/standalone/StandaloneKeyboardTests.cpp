@@ -138,17 +138,7 @@ TEST_F (StandaloneKeyboard, KeysFromTheFirstPressWithoutAClick)
 
     // Its window closed as the desktop closes it (through the window manager), it
     // saves what the keys set and ends.
-    {
-        XEvent close {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = appWindow;
-        close.xclient.message_type = XInternAtom (display, "_NET_CLOSE_WINDOW", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = CurrentTime;
-        close.xclient.data.l[1] = 2; // from a pager or a taskbar, as a user asks
-        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
-        XFlush (display);
-    }
+    askWindowManagerToClose (display, appWindow);
     EXPECT_TRUE (waitUntil ([&] { return standalone->hasEnded(); }));
     EXPECT_TRUE (standalone->exitedCleanly()) << standalone->ending();
     const auto saved = savedState();

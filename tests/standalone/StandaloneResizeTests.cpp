@@ -284,15 +284,7 @@ TEST_F (StandaloneResize, KeepsItsLimitsWhoeverSizesIt)
     }
 
     // Closed as the desktop closes it, it ends cleanly.
-    XEvent close {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = appWindow;
-    close.xclient.message_type = XInternAtom (display, "_NET_CLOSE_WINDOW", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = CurrentTime;
-    close.xclient.data.l[1] = 2;
-    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
-    XFlush (display);
+    askWindowManagerToClose (display, appWindow);
     EXPECT_TRUE (waitUntil ([&] { return standalone->hasEnded(); }));
     EXPECT_TRUE (standalone->exitedCleanly()) << standalone->ending();
 }
