@@ -28,6 +28,8 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from tested_products import NotListed, tested  # noqa: E402  (found beside the other tests' helpers)
 RATE = 48000
 SECONDS = 16                       # the file on the track
 EXPORT_START, EXPORT_END = 4, 14   # seconds: from bar 3 (quarter 8 at 120 BPM)
@@ -87,17 +89,6 @@ EXPORT_PRESET = """<?xml version="1.0" encoding="UTF-8"?>
 
 class Failure(Exception):
     pass
-
-
-def tested(name):
-    listing = os.environ.get("LUMETO_TESTED")
-    if not listing:
-        raise Failure("LUMETO_TESTED is not set: run the test through CTest")
-    with open(listing) as lines:
-        for line in lines:
-            if line.startswith(name + "="):
-                return line[len(name) + 1:].rstrip("\n")
-    raise Failure("no %s in %s" % (name, listing))
 
 
 # --- WAV files: 32-bit float, as the render tool and the export write them ---
@@ -405,7 +396,7 @@ def main():
                       "shifted by %d samples (rms difference %.6f)" % (rms(actual[0]), rms(expected[0]), shift, difference))
                 failed = True
         return 1 if failed else 0
-    except Failure as failure:
+    except (Failure, NotListed) as failure:
         print("FAIL: %s" % failure)
         return 1
     finally:

@@ -4,22 +4,13 @@ accessibility tree, and the parameters a saved state holds."""
 
 import os
 import subprocess
+import sys
 
 import harness
 from harness import Atspi, GLib, HarnessError
 
-
-def tested(name):
-    """A path from the list CTest names in LUMETO_TESTED (tests/common/TestedProducts.h)."""
-    listing = os.environ.get("LUMETO_TESTED")
-    if not listing:
-        raise HarnessError("LUMETO_TESTED is not set: run the tests through CTest")
-    with open(listing) as f:
-        for line in f:
-            key, _, value = line.rstrip("\n").partition("=")
-            if key == name:
-                return value
-    raise HarnessError(f"no {name} in {listing}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from tested_products import tested  # noqa: E402  (found beside the other tests' helpers)
 
 
 # The window's controls in reading order: their names, AT-SPI roles, and for
