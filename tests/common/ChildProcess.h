@@ -5,6 +5,8 @@
 // killed with the test should the test itself be killed, and asked at the end
 // how it ended. Every wait is for a state, under one limit against a hang.
 
+#include "tests/common/WaitFor.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -22,20 +24,6 @@
 
 namespace lumeto::test
 {
-
-using HostClock = std::chrono::steady_clock;
-
-// Calls state every few milliseconds until it holds or the deadline passes.
-inline bool waitFor (const std::function<bool()>& state, HostClock::time_point deadline)
-{
-    while (HostClock::now() < deadline)
-    {
-        if (state())
-            return true;
-        usleep (10 * 1000);
-    }
-    return state();
-}
 
 inline std::string fileText (const std::string& path)
 {

@@ -48,13 +48,7 @@ inline Clock::time_point giveUp = Clock::now() + std::chrono::seconds (200);
 
 inline bool waitUntil (const std::function<bool()>& state)
 {
-    while (Clock::now() < giveUp)
-    {
-        if (state())
-            return true;
-        usleep (20 * 1000);
-    }
-    return state();
+    return waitFor (state, giveUp);
 }
 
 inline std::string readFile (const std::string& path)

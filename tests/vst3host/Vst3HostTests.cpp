@@ -9,6 +9,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/common/WaitFor.h"
 
 #if defined(__GNUC__)
  #pragma GCC diagnostic push
@@ -69,13 +70,7 @@ const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (150
 
 bool waitUntil (const std::function<bool()>& state)
 {
-    while (std::chrono::steady_clock::now() < giveUp)
-    {
-        if (state())
-            return true;
-        usleep (5 * 1000);
-    }
-    return state();
+    return lumeto::test::waitFor (state, giveUp);
 }
 
 // The host's objects live as long as the test's; their counts are not needed.
