@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/common/WindowGrab.h"
 #undef KeyPress // an X event's name, and the framework's key
 
 #include <chrono>
@@ -29,40 +31,12 @@ namespace
 {
 
 using clapHost::Instance;
-
-struct Rgb
-{
-    int r, g, b;
-};
-
-// What the X server shows in a window, read back pixel by pixel.
-struct Grab
-{
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-
-    const Rgb& at (int x, int y) const { return pixels[(size_t) y * (size_t) width + (size_t) x]; }
-};
+using lumeto::test::Grab;
+using lumeto::test::Rgb;
 
 Grab grab (Display* display, Window window, int width, int height)
 {
-    Grab g;
-    XImage* image = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return g;
-    g.width = width;
-    g.height = height;
-    g.pixels.resize ((size_t) width * (size_t) height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const auto p = XGetPixel (image, x, y);
-            g.pixels[(size_t) y * (size_t) width + (size_t) x] = { (int) ((p & image->red_mask) >> 16),
-                                                                   (int) ((p & image->green_mask) >> 8),
-                                                                   (int) (p & image->blue_mask) };
-        }
-    XDestroyImage (image);
-    return g;
+    return lumeto::test::grab (display, window, 0, 0, width, height);
 }
 
 // Pixels of the framework's pure red behind the editor: where it shows, the

@@ -29,6 +29,7 @@
 
 #include "tests/common/PrivateHome.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/common/WindowGrab.h"
 #include "tests/lv2host/UridMap.h"
 
 #include <dlfcn.h>
@@ -241,15 +242,14 @@ protected:
         XGetWindowAttributes (display, gdk_x11_window_get_xid (window), &attributes);
         if (attributes.width < 100 || attributes.height < 100)
             return 0;
-        XImage* image = XGetImage (display, gdk_x11_window_get_xid (window), 0, 0, (unsigned) attributes.width,
-                                   (unsigned) attributes.height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
-        std::set<unsigned long> colours;
-        for (int y = 0; y < attributes.height; y += 4)
-            for (int x = 0; x < attributes.width; x += 4)
-                colours.insert (XGetPixel (image, x, y));
-        XDestroyImage (image);
+        const auto shown = lumeto::test::grab (display, gdk_x11_window_get_xid (window), 0, 0, attributes.width, attributes.height);
+        std::set<int> colours;
+        for (int y = 0; y < shown.height; y += 4)
+            for (int x = 0; x < shown.width; x += 4)
+            {
+                const auto& p = shown.at (x, y);
+                colours.insert ((p.r << 16) | (p.g << 8) | p.b);
+            }
         return colours.size();
     }
 

@@ -23,6 +23,7 @@
 #include <X11/keysym.h>
 #undef KeyPress // an X event's name, and the framework's key
 
+#include "tests/common/WindowGrab.h"
 #include "tests/common/WindowProperties.h"
 
 #include <chrono>
@@ -59,19 +60,16 @@ inline std::string readFile (const std::string& path)
 // What the X server shows in a part of the screen.
 inline juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
 {
-    XImage* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                              (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-    if (shot == nullptr)
+    const auto shown = grab (display, DefaultRootWindow (display), area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    if (shown.pixels.empty())
         return {};
     juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
     for (int y = 0; y < area.getHeight(); ++y)
         for (int x = 0; x < area.getWidth(); ++x)
         {
-            const auto p = XGetPixel (shot, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((p & shot->red_mask) >> 16), (juce::uint8) ((p & shot->green_mask) >> 8),
-                                                  (juce::uint8) (p & shot->blue_mask)));
+            const auto& p = shown.at (x, y);
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) p.r, (juce::uint8) p.g, (juce::uint8) p.b));
         }
-    XDestroyImage (shot);
     return image;
 }
 
