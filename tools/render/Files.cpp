@@ -28,6 +28,21 @@ bool FileIdentity::operator== (const FileIdentity& other) const
     return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
 }
 
+OutputFile checkOutput (const juce::String& option, const juce::String& given)
+{
+    OutputFile output { option, given, followLinks (toPath (given)), {} };
+    output.identity = identityOf (output.target);
+
+    // Links are followed as far as they go: one still there ends a loop.
+    std::error_code error;
+    const auto refusal = fs::is_symlink (fs::symlink_status (output.target, error))
+                       ? juce::String ("too many levels of symbolic links (a loop?)")
+                       : whyNotWritable (output);
+    if (refusal.isNotEmpty())
+        fail ("cannot write " + option + " " + inQuotes (given) + ": " + refusal);
+    return output;
+}
+
 NamedFile inputNamed (const juce::String& option, const juce::String& given)
 {
     return { option, identityOf (followLinks (toPath (given))) };

@@ -73,6 +73,10 @@ struct OutputFile
 
 OutputFile checkOutput (const juce::String& option, const juce::String& given);
 
+// What each system refuses in an output whose links are followed: not a regular
+// file, read-only, no folder to write in. Empty when it may be written.
+juce::String whyNotWritable (const OutputFile& output);
+
 // A file named by an option, for the check that no output is an input or another
 // output.
 struct NamedFile

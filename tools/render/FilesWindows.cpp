@@ -166,42 +166,34 @@ InputInfo checkInput (const juce::String& option, const juce::String& given)
     return { (std::int64_t) (((std::uint64_t) info.nFileSizeHigh << 32) | info.nFileSizeLow) };
 }
 
-OutputFile checkOutput (const juce::String& option, const juce::String& given)
+juce::String whyNotWritable (const OutputFile& output)
 {
-    OutputFile output { option, given, followLinks (toPath (given)), {} };
-    output.identity = identityOf (output.target);
-    const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
-
-    std::error_code error;
-    if (fs::is_symlink (fs::symlink_status (output.target, error)))
-        cannot ("too many levels of symbolic links (a loop?)");
-
     const DWORD attributes = ::GetFileAttributesW (output.target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
     {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            cannot ("it is a folder");
+            return "it is a folder";
         const HANDLE handle = openForIdentity (output.target);
         const DWORD type = handle != INVALID_HANDLE_VALUE ? ::GetFileType (handle) : FILE_TYPE_UNKNOWN;
         if (handle != INVALID_HANDLE_VALUE)
             ::CloseHandle (handle);
         if (type != FILE_TYPE_DISK)
-            cannot ("it is not a regular file; lumeto-render writes regular files only");
+            return "it is not a regular file; lumeto-render writes regular files only";
         // The file is replaced by renaming, which its read-only flag would not
         // stop: a file made read-only is refused, as copy refuses it.
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            cannot ("it is read-only");
+            return "it is read-only";
     }
     else if (const DWORD why = ::GetLastError(); why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
     {
-        cannot (windowsErrorText (why));
+        return windowsErrorText (why);
     }
 
     const auto folder = output.target.parent_path();
     const DWORD folderAttributes = ::GetFileAttributesW (folder.c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        cannot ("no such folder " + inQuotes (fromPath (folder)));
-    return output;
+        return "no such folder " + inQuotes (fromPath (folder));
+    return {};
 }
 
 // Ctrl-C, Ctrl-Break or a termination leave the user's files as they were.
