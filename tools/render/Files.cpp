@@ -25,7 +25,7 @@ fs::path followLinks (const fs::path& path)
 
 bool FileIdentity::operator== (const FileIdentity& other) const
 {
-    return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
+    return exists == other.exists && (exists ? device == other.device && inode == other.inode : sameName (path, other.path));
 }
 
 OutputFile checkOutput (const juce::String& option, const juce::String& given)

@@ -50,6 +50,11 @@ struct FileIdentity
     bool operator== (const FileIdentity& other) const;
 };
 
+// Whether two paths name one file as the file system compares names, for files
+// that are not there yet: on Windows made whole and without regard to letter
+// case, as its names are; elsewhere byte for byte.
+bool sameName (const fs::path& a, const fs::path& b);
+
 FileIdentity identityOf (const fs::path& target);
 
 // An input must be a readable regular file: a folder, a FIFO or a device is

@@ -73,6 +73,8 @@ juce::String fromPath (const fs::path& path) { return juce::String (path.string(
 
 bool isTerminal (std::FILE* stream) { return ::isatty (::fileno (stream)) != 0; }
 
+bool sameName (const fs::path& a, const fs::path& b) { return a == b; }
+
 FileIdentity identityOf (const fs::path& target)
 {
     FileIdentity identity;

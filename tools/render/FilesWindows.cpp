@@ -48,6 +48,19 @@ HANDLE openForIdentity (const fs::path& path)
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A path as the system reads it: whole, its separators the system's own, "." and
+// ".." gone, and the dots and spaces that end a name dropped.
+std::wstring fullPathName (const fs::path& path)
+{
+    const DWORD needed = ::GetFullPathNameW (path.c_str(), 0, nullptr, nullptr);
+    std::wstring full (needed, L'\0');
+    const DWORD length = needed > 0 ? ::GetFullPathNameW (path.c_str(), needed, full.data(), nullptr) : 0;
+    if (length == 0 || length >= needed)
+        return path.wstring();
+    full.resize (length);
+    return full;
+}
+
 // The temporaries being written, where a console interrupt can find them: fixed
 // storage, as the handler runs while the render goes on.
 struct PendingTemporaries
@@ -128,6 +141,12 @@ fs::path toPath (const juce::String& name) { return fs::path (name.toWideCharPoi
 juce::String fromPath (const fs::path& path) { return juce::String (path.wstring().c_str()); }
 
 bool isTerminal (std::FILE* stream) { return ::_isatty (::_fileno (stream)) != 0; }
+
+bool sameName (const fs::path& a, const fs::path& b)
+{
+    const auto first = fullPathName (a), second = fullPathName (b);
+    return ::CompareStringOrdinal (first.c_str(), (int) first.size(), second.c_str(), (int) second.size(), TRUE) == CSTR_EQUAL;
+}
 
 FileIdentity identityOf (const fs::path& target)
 {
