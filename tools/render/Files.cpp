@@ -61,14 +61,41 @@ void refuseSameFiles (const std::vector<NamedFile>& inputs, const std::vector<Na
     }
 }
 
+namespace
+{
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'": the names of files[from] to files[to - 1].
+juce::String namesOf (const std::vector<AtomicFile*>& files, size_t from, size_t to)
+{
+    juce::String names;
+    for (size_t i = from; i < to; ++i)
+        names << (i == from ? "" : i + 1 == to ? " and " : ", ") << inQuotes (files[i]->name());
+    return names;
+}
+
+} // namespace
+
 void commitTogether (const std::vector<AtomicFile*>& files)
 {
     for (auto* file : files)
         file->finish();
 
     const SignalsHeld held;
-    for (auto* file : files)
-        file->commit();
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        try
+        {
+            files[i]->commit();
+        }
+        catch (const RenderError& error)
+        {
+            if (i == 0)
+                throw;
+            fail (error.message + "; " + namesOf (files, 0, i) + (i == 1 ? " was" : " were") + " written, "
+                      + namesOf (files, i, files.size()) + (files.size() - i == 1 ? " was not" : " were not"),
+                  error.exitCode);
+        }
+    }
 }
 
 } // namespace lumeto::render
