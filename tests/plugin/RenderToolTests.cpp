@@ -557,6 +557,40 @@ TEST_F (RenderTool, AReadOnlyTargetIsRefusedForEveryUser)
     }
 }
 
+// What the tool prints (help, version, parameters, presets) sent to a standard
+// output that cannot take it (/dev/full) fails with status 1 and a line on
+// standard error, and then writes no file; the same sent to /dev/null succeeds.
+TEST_F (RenderTool, PrintingToAFullStandardOutputFails)
+{
+    const juce::StringArray requests[] = {
+        { "--help" },
+        { "--version" },
+        { "--params" },
+        { "--presets" },
+        { "--set", "Model=MF12", "--params", "--state-out", path ("made.state") },
+        { "--presets", "--seconds", "0.1", "--out", path ("made.wav") },
+    };
+    for (const auto& args : requests)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        for (const char* device : { "/dev/full", "/dev/null" })
+        {
+            SCOPED_TRACE (device);
+            std::vector<std::string> command { "bash", "-c", std::string ("exec \"$0\" \"$@\" > ") + device, lumeto::test::renderTool() };
+            for (const auto& a : args)
+                command.push_back (a.toStdString());
+            const auto run = lumeto::test::runProgram (command, 120.0);
+            const bool full = std::strcmp (device, "/dev/full") == 0;
+            EXPECT_TRUE (run.exited && run.exitCode == (full ? 1 : 0)) << run.ending() << "\n" << run.output;
+            EXPECT_EQ (run.output, full ? "lumeto-render: cannot write to standard output: No space left on device\n" : "");
+            EXPECT_EQ (juce::File (path ("made.state")).existsAsFile() || juce::File (path ("made.wav")).existsAsFile(),
+                       ! full && args.size() > 1);
+            juce::File (path ("made.state")).deleteFile();
+            juce::File (path ("made.wav")).deleteFile();
+        }
+    }
+}
+
 // --state-out without a render writes the state the settings make, and a render
 // from that state is the render from the same settings.
 TEST_F (RenderTool, StateOutWithoutARenderWritesTheSettings)
