@@ -456,7 +456,10 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
 // the exact byte where its last write would end) makes the render fail, and the
 // outputs replace nothing: every old file stays byte for byte, and nothing is
 // left beside them. With a picture and a state as well, the audio that was
-// written whole is not committed either: all outputs or none.
+// written whole is not committed either: all outputs or none. A write that takes
+// nothing and says no error (a library preloaded into the tool makes every write
+// to its temporaries do so) is taken as a full disk too, not as whatever error
+// came before it.
 TEST_F (RenderTool, AFullDiskFailsTheRenderAndReplacesNothing)
 {
     // Half a second of the demo is a WAV of 58 + 24000 * 8 bytes, written a block
@@ -471,19 +474,21 @@ TEST_F (RenderTool, AFullDiskFailsTheRenderAndReplacesNothing)
     for (const auto& file : kept)
         before[file] = FileSnapshot::of (file);
 
-    struct Case { const char* name; juce::int64 limit; juce::StringArray outputs; };
+    const auto limit = [] (juce::int64 bytes) { return "exec prlimit --fsize=" + juce::String (bytes); };
+    const auto writingNothing = "LD_PRELOAD='" + juce::String (lumeto::test::testedPath ("write-nothing")) + "' exec";
+    struct Case { const char* name; juce::String start; juce::StringArray outputs; };
     const Case cases[] = {
-        { "the last block's write", wavBytes - 1, { "--out", path ("keep.wav") } },
-        { "the header", 20, { "--out", path ("keep.wav") } },
-        { "the picture, after the audio", wavBytes, { "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
-                                                       "--state-out", path ("keep.state") } },
+        { "the last block's write", limit (wavBytes - 1), { "--out", path ("keep.wav") } },
+        { "the header", limit (20), { "--out", path ("keep.wav") } },
+        { "the picture, after the audio", limit (wavBytes), { "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
+                                                               "--state-out", path ("keep.state") } },
+        { "a write that takes nothing", writingNothing, { "--out", path ("keep.wav") } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         // The limit's signal is ignored, as a full disk sends none: the writes fail.
-        auto command = "trap '' XFSZ; exec prlimit --fsize=" + juce::String (c.limit) + " '"
-                       + juce::String (lumeto::test::renderTool()) + "' --seconds 0.5";
+        auto command = "trap '' XFSZ; " + c.start + " '" + juce::String (lumeto::test::renderTool()) + "' --seconds 0.5";
         for (const auto& a : c.outputs)
             command << " '" << a << "'";
         const auto run = lumeto::test::runProgram ({ "bash", "-c", command.toStdString() }, 120.0);

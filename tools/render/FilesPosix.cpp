@@ -213,6 +213,9 @@ void AtomicFile::write (const void* data, size_t size)
         const ssize_t written = ::write ((int) handle, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
+        // A write that takes nothing sets no error: the disk has no room, as cp takes it.
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
             failWriting();
         bytes += written;

@@ -268,8 +268,14 @@ void AtomicFile::write (const void* data, size_t size)
     {
         const auto chunk = (DWORD) std::min<size_t> (size, 1u << 30);
         DWORD written = 0;
-        if (! ::WriteFile (toHandle (handle), bytes, chunk, &written, nullptr) || written == 0)
+        if (! ::WriteFile (toHandle (handle), bytes, chunk, &written, nullptr))
             failWriting();
+        // A write that takes nothing sets no error: the disk has no room.
+        if (written == 0)
+        {
+            ::SetLastError (ERROR_DISK_FULL);
+            failWriting();
+        }
         bytes += written;
         size -= written;
     }
