@@ -456,7 +456,10 @@ TEST_F (RenderTool, BadInputFailsCleanlyAndTouchesNoFile)
 // the exact byte where its last write would end) makes the render fail, and the
 // outputs replace nothing: every old file stays byte for byte, and nothing is
 // left beside them. With a picture and a state as well, the audio that was
-// written whole is not committed either: all outputs or none.
+// written whole is not committed either: all outputs or none. A write that takes
+// nothing and says no error (a library preloaded into the tool makes every write
+// to its temporaries do so) is taken as a full disk too, not as whatever error
+// came before it.
 TEST_F (RenderTool, AFullDiskFailsTheRenderAndReplacesNothing)
 {
     // Half a second of the demo is a WAV of 58 + 24000 * 8 bytes, written a block
@@ -471,19 +474,21 @@ TEST_F (RenderTool, AFullDiskFailsTheRenderAndReplacesNothing)
     for (const auto& file : kept)
         before[file] = FileSnapshot::of (file);
 
-    struct Case { const char* name; juce::int64 limit; juce::StringArray outputs; };
+    const auto limit = [] (juce::int64 bytes) { return "exec prlimit --fsize=" + juce::String (bytes); };
+    const auto writingNothing = "LD_PRELOAD='" + juce::String (lumeto::test::testedPath ("write-nothing")) + "' exec";
+    struct Case { const char* name; juce::String start; juce::StringArray outputs; };
     const Case cases[] = {
-        { "the last block's write", wavBytes - 1, { "--out", path ("keep.wav") } },
-        { "the header", 20, { "--out", path ("keep.wav") } },
-        { "the picture, after the audio", wavBytes, { "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
-                                                       "--state-out", path ("keep.state") } },
+        { "the last block's write", limit (wavBytes - 1), { "--out", path ("keep.wav") } },
+        { "the header", limit (20), { "--out", path ("keep.wav") } },
+        { "the picture, after the audio", limit (wavBytes), { "--out", path ("keep.wav"), "--snapshot", path ("keep.png"),
+                                                               "--state-out", path ("keep.state") } },
+        { "a write that takes nothing", writingNothing, { "--out", path ("keep.wav") } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         // The limit's signal is ignored, as a full disk sends none: the writes fail.
-        auto command = "trap '' XFSZ; exec prlimit --fsize=" + juce::String (c.limit) + " '"
-                       + juce::String (lumeto::test::renderTool()) + "' --seconds 0.5";
+        auto command = "trap '' XFSZ; " + c.start + " '" + juce::String (lumeto::test::renderTool()) + "' --seconds 0.5";
         for (const auto& a : c.outputs)
             command << " '" << a << "'";
         const auto run = lumeto::test::runProgram ({ "bash", "-c", command.toStdString() }, 120.0);
@@ -554,6 +559,40 @@ TEST_F (RenderTool, AReadOnlyTargetIsRefusedForEveryUser)
         EXPECT_TRUE (juce::String (run.output).contains ("it is read-only")) << run.output;
         EXPECT_EQ (juce::File (path ("keep.wav")).loadFileAsString(), "precious");
         EXPECT_EQ (namesIn (dir.getFullPathName()), std::set<std::string> { "keep.wav" });
+    }
+}
+
+// What the tool prints (help, version, parameters, presets) sent to a standard
+// output that cannot take it (/dev/full) fails with status 1 and a line on
+// standard error, and then writes no file; the same sent to /dev/null succeeds.
+TEST_F (RenderTool, PrintingToAFullStandardOutputFails)
+{
+    const juce::StringArray requests[] = {
+        { "--help" },
+        { "--version" },
+        { "--params" },
+        { "--presets" },
+        { "--set", "Model=MF12", "--params", "--state-out", path ("made.state") },
+        { "--presets", "--seconds", "0.1", "--out", path ("made.wav") },
+    };
+    for (const auto& args : requests)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        for (const char* device : { "/dev/full", "/dev/null" })
+        {
+            SCOPED_TRACE (device);
+            std::vector<std::string> command { "bash", "-c", std::string ("exec \"$0\" \"$@\" > ") + device, lumeto::test::renderTool() };
+            for (const auto& a : args)
+                command.push_back (a.toStdString());
+            const auto run = lumeto::test::runProgram (command, 120.0);
+            const bool full = std::strcmp (device, "/dev/full") == 0;
+            EXPECT_TRUE (run.exited && run.exitCode == (full ? 1 : 0)) << run.ending() << "\n" << run.output;
+            EXPECT_EQ (run.output, full ? "lumeto-render: cannot write to standard output: No space left on device\n" : "");
+            EXPECT_EQ (juce::File (path ("made.state")).existsAsFile() || juce::File (path ("made.wav")).existsAsFile(),
+                       ! full && args.size() > 1);
+            juce::File (path ("made.state")).deleteFile();
+            juce::File (path ("made.wav")).deleteFile();
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 # page in and out; an output that exists is replaced (Windows gives no inode, so
 # files are told apart by the file index of an open handle); the input named again
 # as an output, also in other letter case (Windows names ignore case), is refused
-# as before and leaves it untouched; so are a read-only output and one in a folder
-# that does not exist. The VST3 factory presets read as on Linux.
+# as before and leaves it untouched; two new outputs whose names differ in case
+# alone are refused too; so are a read-only output and one in a folder that does
+# not exist. The VST3 factory presets read as on Linux.
 #   bash render-files.sh LINUX_TESTED WINDOWS_TESTED
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -51,6 +52,16 @@ for name in "$input" "IN-ΩΜΈΓΑ-音-🎛.WAV"; do
 done
 expect 2 "$win" --state-in "$state" --state-out "$state"
 grep -q "names the same file as --state-in" "$work/last.log" || fail "the refusal says: $(cat "$work/last.log")"
+
+# Two new outputs whose names differ only in letter case, or by the dot that
+# Windows drops from the end of a name, are one file on Windows: refused before
+# anything is written, as the second would replace the first.
+for pair in "take.wav TAKE.WAV" "запись-Ω.wav ЗАПИСЬ-ω.WAV" "mix.wav mix.wav."; do
+  read -r audio state <<<"$pair"
+  expect 2 "$win" --seconds 1 --out "$audio" --state-out "$state"
+  grep -q "names the same file as --out" "$work/last.log" || fail "'$audio' and '$state' as outputs give: $(cat "$work/last.log")"
+  [ ! -e "$audio" ] && [ ! -e "$state" ] || fail "a refused render wrote '$audio' or '$state'"
+done
 
 # An output in a folder that does not exist is refused, saying so.
 expect 1 "$win" --seconds 1 --out "no-such-folder/out.wav"

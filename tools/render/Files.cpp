@@ -25,7 +25,22 @@ fs::path followLinks (const fs::path& path)
 
 bool FileIdentity::operator== (const FileIdentity& other) const
 {
-    return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
+    return exists == other.exists && (exists ? device == other.device && inode == other.inode : sameName (path, other.path));
+}
+
+OutputFile checkOutput (const juce::String& option, const juce::String& given)
+{
+    OutputFile output { option, given, followLinks (toPath (given)), {} };
+    output.identity = identityOf (output.target);
+
+    // Links are followed as far as they go: one still there ends a loop.
+    std::error_code error;
+    const auto refusal = fs::is_symlink (fs::symlink_status (output.target, error))
+                       ? juce::String ("too many levels of symbolic links (a loop?)")
+                       : whyNotWritable (output);
+    if (refusal.isNotEmpty())
+        fail ("cannot write " + option + " " + inQuotes (given) + ": " + refusal);
+    return output;
 }
 
 NamedFile inputNamed (const juce::String& option, const juce::String& given)
@@ -46,14 +61,41 @@ void refuseSameFiles (const std::vector<NamedFile>& inputs, const std::vector<Na
     }
 }
 
+namespace
+{
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'": the names of files[from] to files[to - 1].
+juce::String namesOf (const std::vector<AtomicFile*>& files, size_t from, size_t to)
+{
+    juce::String names;
+    for (size_t i = from; i < to; ++i)
+        names << (i == from ? "" : i + 1 == to ? " and " : ", ") << inQuotes (files[i]->name());
+    return names;
+}
+
+} // namespace
+
 void commitTogether (const std::vector<AtomicFile*>& files)
 {
     for (auto* file : files)
         file->finish();
 
     const SignalsHeld held;
-    for (auto* file : files)
-        file->commit();
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        try
+        {
+            files[i]->commit();
+        }
+        catch (const RenderError& error)
+        {
+            if (i == 0)
+                throw;
+            fail (error.message + "; " + namesOf (files, 0, i) + (i == 1 ? " was" : " were") + " written, "
+                      + namesOf (files, i, files.size()) + (files.size() - i == 1 ? " was not" : " were not"),
+                  error.exitCode);
+        }
+    }
 }
 
 } // namespace lumeto::render

@@ -5,8 +5,12 @@
 // through a link; outputs are regular files in folders that exist, and a file
 // made read-only is refused), outputs are written through a temporary file
 // beside the target and renamed over it only once whole (a link stays a link to
-// the new file), all of them or none, and a signal during the render removes the
-// temporaries and leaves every target as it was.
+// the new file), and a signal during the render removes the temporaries and
+// leaves every target as it was. The renames come only once every output is
+// whole, so a failed write replaces no target; a rename itself refused after
+// another has landed (a folder put in the target's place meanwhile) cannot be
+// undone, as the old file is gone, and the message then names the outputs written
+// and the ones not.
 //
 // What is common to both systems lives in Files.cpp; the file calls are in
 // FilesPosix.cpp and FilesWindows.cpp, of which the build compiles one.
@@ -50,6 +54,11 @@ struct FileIdentity
     bool operator== (const FileIdentity& other) const;
 };
 
+// Whether two paths name one file as the file system compares names, for files
+// that are not there yet: on Windows made whole and without regard to letter
+// case, as its names are; elsewhere byte for byte.
+bool sameName (const fs::path& a, const fs::path& b);
+
 FileIdentity identityOf (const fs::path& target);
 
 // An input must be a readable regular file: a folder, a FIFO or a device is
@@ -72,6 +81,10 @@ struct OutputFile
 };
 
 OutputFile checkOutput (const juce::String& option, const juce::String& given);
+
+// What each system refuses in an output whose links are followed: not a regular
+// file, read-only, no folder to write in. Empty when it may be written.
+juce::String whyNotWritable (const OutputFile& output);
 
 // A file named by an option, for the check that no output is an input or another
 // output.
@@ -105,6 +118,9 @@ public:
     // After finish(): the move, which leaves the target either old or whole.
     void commit();
 
+    // The name the output was given on the command line, for the messages.
+    const juce::String& name() const { return given; }
+
 private:
     [[noreturn]] void failWriting();
 
@@ -116,14 +132,16 @@ private:
 };
 
 // Each file finished, then all of them moved over their targets with signals
-// held, so the targets are replaced all or none.
+// held, so a failed write or a signal replaces no target. A move that fails after
+// others have landed fails the render saying which outputs were written and which
+// were not.
 void commitTogether (const std::vector<AtomicFile*>& files);
 
 // Ctrl-C, a terminal closed or a kill leave the user's files as they were: the
 // temporaries are removed and the program ends with 128 plus the signal's number.
 void removeTemporariesOnSignals();
 
-// While it lives, a signal waits (for the moves that must happen all or none).
+// While it lives, a signal waits (for the moves, which a signal must not split).
 class SignalsHeld
 {
 public:

@@ -73,6 +73,8 @@ juce::String fromPath (const fs::path& path) { return juce::String (path.string(
 
 bool isTerminal (std::FILE* stream) { return ::isatty (::fileno (stream)) != 0; }
 
+bool sameName (const fs::path& a, const fs::path& b) { return a == b; }
+
 FileIdentity identityOf (const fs::path& target)
 {
     FileIdentity identity;
@@ -104,48 +106,40 @@ InputInfo checkInput (const juce::String& option, const juce::String& given)
     return { (std::int64_t) info.st_size };
 }
 
-OutputFile checkOutput (const juce::String& option, const juce::String& given)
+juce::String whyNotWritable (const OutputFile& output)
 {
-    OutputFile output { option, given, followLinks (toPath (given)), {} };
-    output.identity = identityOf (output.target);
-    const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
-
-    std::error_code error;
-    if (fs::is_symlink (fs::symlink_status (output.target, error)))
-        cannot ("too many levels of symbolic links (a loop?)");
-
     // What the name is as the system opens it: a link to /dev/stdout, which is a
     // link the system itself resolves, ends at a pipe or a terminal.
     struct stat info {};
-    if (::stat (given.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
-        cannot (juce::String ("it is ") + kindOf (info.st_mode) + "; lumeto-render writes regular files only");
+    if (::stat (output.given.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        return juce::String ("it is ") + kindOf (info.st_mode) + "; lumeto-render writes regular files only";
 
     if (::stat (output.target.c_str(), &info) == 0)
     {
         if (S_ISDIR (info.st_mode))
-            cannot ("it is a folder");
+            return "it is a folder";
         if (! S_ISREG (info.st_mode))
-            cannot (juce::String ("it is ") + kindOf (info.st_mode) + "; lumeto-render writes regular files only");
+            return juce::String ("it is ") + kindOf (info.st_mode) + "; lumeto-render writes regular files only";
         // The file is replaced by renaming, which its own permissions would not
         // stop: a file made read-only is refused, as cp refuses it, and for every
         // user: root, whom the permissions do not stop, too.
         if (::access (output.target.c_str(), W_OK) != 0)
-            cannot ("it is read-only (" + errorText (errno) + ")");
+            return "it is read-only (" + errorText (errno) + ")";
         if ((info.st_mode & 0222) == 0)
-            cannot ("it is read-only (" + errorText (EACCES) + ")");
+            return "it is read-only (" + errorText (EACCES) + ")";
     }
     else if (errno != ENOENT)
     {
-        cannot (errorText (errno));
+        return errorText (errno);
     }
 
     const auto folder = output.target.parent_path();
     struct stat folderInfo {};
     if (::stat (folder.c_str(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
-        cannot ("no such folder " + inQuotes (fromPath (folder)));
+        return "no such folder " + inQuotes (fromPath (folder));
     if (::access (folder.c_str(), W_OK | X_OK) != 0)
-        cannot (errorText (errno));
-    return output;
+        return errorText (errno);
+    return {};
 }
 
 void removeTemporariesOnSignals()
@@ -219,6 +213,9 @@ void AtomicFile::write (const void* data, size_t size)
         const ssize_t written = ::write ((int) handle, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
+        // A write that takes nothing sets no error: the disk has no room, as cp takes it.
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
             failWriting();
         bytes += written;

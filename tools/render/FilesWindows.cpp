@@ -48,6 +48,19 @@ HANDLE openForIdentity (const fs::path& path)
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A path as the system reads it: whole, its separators the system's own, "." and
+// ".." gone, and the dots and spaces that end a name dropped.
+std::wstring fullPathName (const fs::path& path)
+{
+    const DWORD needed = ::GetFullPathNameW (path.c_str(), 0, nullptr, nullptr);
+    std::wstring full (needed, L'\0');
+    const DWORD length = needed > 0 ? ::GetFullPathNameW (path.c_str(), needed, full.data(), nullptr) : 0;
+    if (length == 0 || length >= needed)
+        return path.wstring();
+    full.resize (length);
+    return full;
+}
+
 // The temporaries being written, where a console interrupt can find them: fixed
 // storage, as the handler runs while the render goes on.
 struct PendingTemporaries
@@ -129,6 +142,12 @@ juce::String fromPath (const fs::path& path) { return juce::String (path.wstring
 
 bool isTerminal (std::FILE* stream) { return ::_isatty (::_fileno (stream)) != 0; }
 
+bool sameName (const fs::path& a, const fs::path& b)
+{
+    const auto first = fullPathName (a), second = fullPathName (b);
+    return ::CompareStringOrdinal (first.c_str(), (int) first.size(), second.c_str(), (int) second.size(), TRUE) == CSTR_EQUAL;
+}
+
 FileIdentity identityOf (const fs::path& target)
 {
     FileIdentity identity;
@@ -166,42 +185,34 @@ InputInfo checkInput (const juce::String& option, const juce::String& given)
     return { (std::int64_t) (((std::uint64_t) info.nFileSizeHigh << 32) | info.nFileSizeLow) };
 }
 
-OutputFile checkOutput (const juce::String& option, const juce::String& given)
+juce::String whyNotWritable (const OutputFile& output)
 {
-    OutputFile output { option, given, followLinks (toPath (given)), {} };
-    output.identity = identityOf (output.target);
-    const auto cannot = [&] (const juce::String& why) { fail ("cannot write " + option + " " + inQuotes (given) + ": " + why); };
-
-    std::error_code error;
-    if (fs::is_symlink (fs::symlink_status (output.target, error)))
-        cannot ("too many levels of symbolic links (a loop?)");
-
     const DWORD attributes = ::GetFileAttributesW (output.target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
     {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            cannot ("it is a folder");
+            return "it is a folder";
         const HANDLE handle = openForIdentity (output.target);
         const DWORD type = handle != INVALID_HANDLE_VALUE ? ::GetFileType (handle) : FILE_TYPE_UNKNOWN;
         if (handle != INVALID_HANDLE_VALUE)
             ::CloseHandle (handle);
         if (type != FILE_TYPE_DISK)
-            cannot ("it is not a regular file; lumeto-render writes regular files only");
+            return "it is not a regular file; lumeto-render writes regular files only";
         // The file is replaced by renaming, which its read-only flag would not
         // stop: a file made read-only is refused, as copy refuses it.
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            cannot ("it is read-only");
+            return "it is read-only";
     }
     else if (const DWORD why = ::GetLastError(); why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
     {
-        cannot (windowsErrorText (why));
+        return windowsErrorText (why);
     }
 
     const auto folder = output.target.parent_path();
     const DWORD folderAttributes = ::GetFileAttributesW (folder.c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        cannot ("no such folder " + inQuotes (fromPath (folder)));
-    return output;
+        return "no such folder " + inQuotes (fromPath (folder));
+    return {};
 }
 
 // Ctrl-C, Ctrl-Break or a termination leave the user's files as they were.
@@ -257,8 +268,14 @@ void AtomicFile::write (const void* data, size_t size)
     {
         const auto chunk = (DWORD) std::min<size_t> (size, 1u << 30);
         DWORD written = 0;
-        if (! ::WriteFile (toHandle (handle), bytes, chunk, &written, nullptr) || written == 0)
+        if (! ::WriteFile (toHandle (handle), bytes, chunk, &written, nullptr))
             failWriting();
+        // A write that takes nothing sets no error: the disk has no room.
+        if (written == 0)
+        {
+            ::SetLastError (ERROR_DISK_FULL);
+            failWriting();
+        }
         bytes += written;
         size -= written;
     }

@@ -13,6 +13,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -22,6 +24,18 @@ namespace
 
 using namespace lumeto::render;
 
+// What was printed sent on now: a standard output that cannot take it (a full
+// disk, /dev/full) fails the run, before any file is written, instead of being
+// lost behind an exit status of 0.
+void sendPrinted()
+{
+    errno = 0;
+    if (std::cout.flush())
+        return;
+    const int error = errno;
+    fail ("cannot write to standard output" + (error != 0 ? ": " + juce::String (std::strerror (error)) : juce::String()));
+}
+
 int render (const juce::StringArray& args)
 {
     const auto commandLine = readCommandLine (args);
@@ -30,7 +44,10 @@ int render (const juce::StringArray& args)
     if (commandLine.request == Request::version)
         std::cout << versionText();
     if (commandLine.request != Request::render)
+    {
+        sendPrinted();
         return 0;
+    }
     for (const auto& warning : commandLine.warnings)
         warn (warning);
 
@@ -49,6 +66,8 @@ int render (const juce::StringArray& args)
         listPresets();
     if (options.printParams)
         printParameters (processor);
+    if (options.listPresets || options.printParams)
+        sendPrinted();
 
     if (! source)
         writeStateOnly (processor, outputs);

@@ -48,8 +48,8 @@ public:
 
     void renderBlocks();
 
-    // The picture and the state written after the audio; then every output
-    // replaces its target, all of them or none.
+    // The picture and the state written after the audio; then, once all are
+    // whole, every output replaces its target.
     void commitOutputs();
 
 private:
