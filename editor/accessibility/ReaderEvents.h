@@ -8,6 +8,7 @@
 // when the reader leaves it.
 
 #include "editor/accessibility/AccessibleObjects.h"
+#include "editor/accessibility/ReaderXConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,10 +18,6 @@
 
 namespace lumeto::atspi
 {
-
-// Tells a host that embeds the window (a GTK socket) where its objects are: the
-// bus name and path, on the window as the toolkit's own plugs do.
-void publishEmbeddingPath (juce::Component& window, const juce::String& busName, const juce::String& path);
 
 class ReaderEvents final : private juce::FocusChangeListener,
                            private juce::KeyListener,
@@ -42,6 +39,10 @@ public:
     // Sends what a reader that just arrived needs: the window (and the focus in
     // it) when it is active.
     void announceWindow();
+
+    // Tells a host that embeds the window (a GTK socket) where its objects are: the
+    // bus name and path, on the window as the toolkit's own plugs do.
+    void publishEmbeddingPath (const juce::String& busName, const juce::String& path);
 
     // After work that may have asked the X server something on the framework's
     // connection (see WindowEventWake.h): the events that came meanwhile are handled.
@@ -98,6 +99,7 @@ private:
     std::vector<unsigned int> xKeysDown; // X key codes whose press was handed on
     bool pressForwarded = false, pressConsumed = false;
     juce::uint32 waitAgainAfter = 0; // after a registry that did not answer
+    std::shared_ptr<ReaderXConnection> xConnection; // shared with the process's other windows
 };
 
 } // namespace lumeto::atspi

@@ -57,7 +57,7 @@ public:
             if (objects != nullptr && events != nullptr)
             {
                 events = std::make_unique<ReaderEvents> (*accessibilityBus, *objects, newWindow);
-                publishEmbeddingPath (*newWindow.getTopLevelComponent(), accessibilityBus->getUniqueName(), objects->framePath());
+                events->publishEmbeddingPath (accessibilityBus->getUniqueName(), objects->framePath());
             }
             return;
         }
@@ -275,7 +275,7 @@ private:
         objects->setWindow (w);
         const auto frame = objects->framePath();
         events = std::make_unique<ReaderEvents> (*accessibilityBus, *objects, *w);
-        publishEmbeddingPath (*w->getTopLevelComponent(), accessibilityBus->getUniqueName(), frame);
+        events->publishEmbeddingPath (accessibilityBus->getUniqueName(), frame);
         objects->emit (paths::root, interfaces::eventObject, "ChildrenChanged", "add", 0, 0, [&] (MessageWriter& out)
         {
             out.open (dbus::typeVariant, "(so)").reference (accessibilityBus->getUniqueName(), frame).close();

@@ -1,0 +1,197 @@
+// The screen reader backend's own X connection, in-process on the private X server
+// with a reader running (an accessibility bus of the test's own): a host that opens
+// and closes the plug-in's window again and again, and then drops the instance, is
+// left with the file descriptors and X connections it had before.
+
+#include "editor/accessibility/ReaderXConnection.h"
+#include "plugin/JuceCompat.h"
+#include "plugin/LumetoProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+// The X library's, declared here: its header's macros clash with the plug-in's.
+extern "C"
+{
+    int (*XSetErrorHandler (int (*) (void*, void*))) (void*, void*);
+    void* XOpenDisplay (const char*);
+    int XCloseDisplay (void*);
+    int XSelectInput (void*, unsigned long, long);
+    int XSync (void*, int);
+}
+
+namespace
+{
+
+constexpr juce::uint32 hangLimitMs = 20000; // only against a hang: the waits are for states
+
+bool runLoopUntil (const std::function<bool()>& state)
+{
+    const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
+    while (! state())
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            return false;
+        if (! lumeto::compat::dispatchOneMessage())
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+int openFileDescriptors()
+{
+    int count = 0;
+    if (auto* folder = opendir ("/proc/self/fd"))
+    {
+        while (auto* entry = readdir (folder))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir (folder);
+    }
+    return count - 1; // the listing's own
+}
+
+// A bus daemon of the test's own that plays the accessibility bus, named
+// outright as a desktop without a session bus names it; stopped at the end.
+class AccessibilityBus
+{
+public:
+    AccessibilityBus()
+    {
+        int out[2];
+        if (pipe (out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, 2);
+            dup2 (out[1], 1);
+            close (out[0]);
+            execlp ("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", (char*) nullptr);
+            _exit (127);
+        }
+        close (out[1]);
+        std::string line;
+        const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
+        while (line.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < giveUp)
+        {
+            pollfd readable { out[0], POLLIN, 0 };
+            if (poll (&readable, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const auto got = read (out[0], buffer, sizeof (buffer));
+            if (got <= 0)
+                break;
+            line.append (buffer, (size_t) got);
+        }
+        close (out[0]);
+        address = line.substr (0, line.find ('\n'));
+        unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+        setenv ("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    ~AccessibilityBus()
+    {
+        unsetenv ("AT_SPI_BUS_ADDRESS");
+        if (pid <= 0)
+            return;
+        kill (pid, SIGTERM);
+        int status = 0;
+        waitpid (pid, &status, 0);
+    }
+
+    std::string address;
+
+private:
+    pid_t pid = -1;
+};
+
+TEST (ReaderXConnection, OpeningAndClosingTheWindowFiftyTimesLeavesNoConnectionOpen)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
+    // No window manager runs: the framework's window properties name atoms one
+    // would have named, which the X library's own handler would end the process for.
+    XSetErrorHandler ([] (void*, void*) { return 0; });
+    {
+        // What the framework opens for its first window stays for the next.
+        juce::Component first;
+        first.setSize (100, 100);
+        first.addToDesktop (0);
+        first.setVisible (true);
+        lumeto::compat::runMessagesUntilIdle();
+    }
+    AccessibilityBus bus;
+    ASSERT_FALSE (bus.address.empty()) << "dbus-daemon did not start";
+    lumeto::compat::runMessagesUntilIdle();
+    const int before = openFileDescriptors();
+
+    int whileServed = 0, afterFirst = 0;
+    {
+        LumetoProcessor processor;
+        for (int round = 0; round < 50; ++round)
+        {
+            SCOPED_TRACE (round);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            // The window is served: its key events are read on the backend's connection.
+            ASSERT_TRUE (runLoopUntil ([] { return lumeto::atspi::ReaderXConnection::openCount() == 1; }))
+                << "the window was never served";
+            whileServed = openFileDescriptors();
+            editor->removeFromDesktop();
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+            lumeto::compat::runMessagesUntilIdle();
+            EXPECT_EQ (lumeto::atspi::ReaderXConnection::openCount(), 0);
+            if (round == 0)
+                afterFirst = openFileDescriptors();
+            ASSERT_EQ (openFileDescriptors(), afterFirst) << "a window left a file descriptor open";
+        }
+    }
+    lumeto::compat::runMessagesUntilIdle();
+    // The bus connection went with the instance, the X connection with the window.
+    EXPECT_GT (whileServed, afterFirst);
+    EXPECT_GT (afterFirst, before);
+    EXPECT_EQ (openFileDescriptors(), before);
+}
+
+// A window that has gone is an X error on the backend's connection, which it
+// drops there: the process's handler (the host's) is neither called nor replaced,
+// and still hears the errors of every other connection.
+TEST (ReaderXConnection, ItsErrorsStayOnItsOwnConnection)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
+    static int heard = 0;
+    auto hostsHandler = [] (void*, void*) { ++heard; return 0; };
+    auto* previous = XSetErrorHandler (hostsHandler);
+    const auto connection = lumeto::atspi::ReaderXConnection::acquire();
+    ASSERT_NE (connection, nullptr);
+    constexpr unsigned long goneWindow = 0x1fffffe;
+    connection->listenTo (goneWindow, true);
+    connection->setProperty (goneWindow, "_XEMBED_AT_SPI_PATH", ":1.1:/org/a11y/atspi/accessible/1");
+    connection->sendWake (goneWindow);
+    connection->readKeys(); // a round trip: every error has come back
+    EXPECT_EQ (heard, 0);
+
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    XSelectInput (other, goneWindow, 1L);
+    XSync (other, 0);
+    EXPECT_EQ (heard, 1);
+    XCloseDisplay (other);
+    EXPECT_EQ (XSetErrorHandler (previous), +hostsHandler);
+}
+
+} // namespace
