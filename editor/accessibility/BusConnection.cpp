@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumeto::atspi
 {
@@ -288,9 +289,7 @@ void BusConnection::sayHello()
     auto* hello = lib.message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
     call (hello, 25000, [this] (DBusMessage* reply)
     {
-        const char* signature = reply != nullptr ? lib.message_get_signature (reply) : nullptr;
-        if (reply == nullptr || lib.message_get_type (reply) != dbus::methodReturn || signature == nullptr
-            || juce::String (signature) != "s")
+        if (! isReturn (lib, reply, "s"))
             return reportDisconnection();
         const auto name = MessageReader (lib, reply).string();
         lib.bus_set_unique_name (connection, name.toRawUTF8());
@@ -298,6 +297,23 @@ void BusConnection::sayHello()
         if (onReady)
             onReady();
     });
+}
+
+bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature)
+{
+    if (reply == nullptr || lib.message_get_type (reply) != dbus::methodReturn)
+        return false;
+    const char* s = lib.message_get_signature (reply);
+    return s != nullptr && std::strcmp (s, signature) == 0;
+}
+
+bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member)
+{
+    if (message == nullptr || lib.message_get_type (message) != dbus::signal)
+        return false;
+    const char* i = lib.message_get_interface (message);
+    const char* m = lib.message_get_member (message);
+    return i != nullptr && m != nullptr && std::strcmp (i, interface) == 0 && std::strcmp (m, member) == 0;
 }
 
 juce::String BusConnection::getUniqueName() const

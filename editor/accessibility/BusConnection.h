@@ -81,6 +81,11 @@ private:
     DBusMessageIter iter {};
 };
 
+// Whether a message is a method's return with that signature (false for none).
+bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature);
+// Whether a message is that signal of that interface.
+bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member);
+
 class BusConnection final : private juce::AsyncUpdater
 {
 public:

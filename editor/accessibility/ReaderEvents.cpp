@@ -151,7 +151,7 @@ void ReaderEvents::setActive (bool nowActive)
     auto writeName = [name] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (name).close(); };
     objects.emit (frame, interfaces::eventWindow, active ? "Activate" : "Deactivate", "", 0, 0, writeName);
     sendStateChange (frame, states::active, active);
-    seen[window.getComponent()].state = objects.stateOf (*window);
+    seen[frame].state = objects.stateOf (*window);
 }
 
 void ReaderEvents::announceWindow()
@@ -183,8 +183,9 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
     {
         if (auto* old = focusedObject.getComponent())
         {
-            sendStateChange (objects.pathFor (*old), states::focused, false);
-            seen[old].state = objects.stateOf (*old);
+            const auto path = objects.pathFor (*old);
+            sendStateChange (path, states::focused, false);
+            seen[path].state = objects.stateOf (*old);
         }
         focusedObject = now;
         if (now != nullptr)
@@ -192,7 +193,7 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
             const auto path = objects.pathFor (*now);
             sendStateChange (path, states::focused, true);
             objects.emit (path, interfaces::eventFocus, "Focus", "", 0, 0);
-            seen[now].state = objects.stateOf (*now);
+            seen[path].state = objects.stateOf (*now);
         }
     }
     if (! nowActive && active)
@@ -203,7 +204,12 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
 void ReaderEvents::refresh()
 {
     if (auto* w = window.getComponent())
-        compare (*w, true);
+    {
+        SeenObjects shownNow;
+        compare (*w, true, shownNow);
+        // What the window no longer shows is forgotten.
+        seen.swap (shownNow);
+    }
     wakeWindowEvents();
 }
 
@@ -214,7 +220,7 @@ void ReaderEvents::wakeWindowEvents()
 }
 
 // One object against what was sent of it, then its children.
-void ReaderEvents::compare (juce::Component& component, bool isFrame)
+void ReaderEvents::compare (juce::Component& component, bool isFrame, SeenObjects& shownNow)
 {
     const auto path = objects.pathFor (component);
     Seen now;
@@ -226,11 +232,11 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
         now.value = value->getCurrentValue();
         now.valueText = value->getCurrentValueAsString();
     }
-    now.children = objects.childrenOf (component);
-    for (auto* child : now.children)
+    const auto children = objects.childrenOf (component);
+    for (auto* child : children)
         now.childPaths.push_back (objects.pathFor (*child));
 
-    auto found = seen.find (&component);
+    auto found = seen.find (path);
     if (found != seen.end())
     {
         const auto& before = found->second;
@@ -265,10 +271,9 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
                     });
         }
     }
-    const auto children = now.children;
-    seen[&component] = std::move (now);
+    shownNow[path] = std::move (now);
     for (auto* child : children)
-        compare (*child, false);
+        compare (*child, false, shownNow);
 }
 
 //==============================================================================
@@ -322,10 +327,7 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
         waitAgainAfter = juce::Time::getMillisecondCounter() + asyncAfterSilenceMs;
         return false;
     }
-    bool consumed = false;
-    const char* signature = lib.message_get_signature (reply);
-    if (lib.message_get_type (reply) == dbus::methodReturn && signature != nullptr && juce::String (signature) == "b")
-        consumed = MessageReader (lib, reply).boolean();
+    const bool consumed = isReturn (lib, reply, "b") && MessageReader (lib, reply).boolean();
     lib.message_unref (reply);
     return consumed;
 }

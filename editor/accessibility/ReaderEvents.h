@@ -54,9 +54,11 @@ private:
         juce::String name, valueText;
         double value = 0.0;
         std::array<std::uint32_t, 2> state {};
-        std::vector<juce::Component*> children;
         std::vector<juce::String> childPaths; // what the reader knows them by, even once gone
     };
+    // What was sent of each object the window shows, by its path (a component that
+    // has gone, or a new one at its address, is never mistaken for it).
+    using SeenObjects = std::map<juce::String, Seen>;
 
     void globalFocusChanged (juce::Component* focused) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originator) override;
@@ -68,7 +70,7 @@ private:
     bool isFirstToHear (juce::Component* originator) const;
     juce::Component* accessibleFor (juce::Component* focused) const;
     void setActive (bool active);
-    void compare (juce::Component& component, bool isFrame);
+    void compare (juce::Component& component, bool isFrame, SeenObjects& shownNow);
     void sendStateChange (const juce::String& path, int state, bool on);
 
     // A key as the registry takes it; true when a reader took it.
@@ -91,7 +93,7 @@ private:
     AccessibleObjects& objects;
     juce::Component::SafePointer<juce::Component> window, topLevel;
     std::vector<juce::Component::SafePointer<juce::Component>> listenedTo;
-    std::map<juce::Component*, Seen> seen;
+    SeenObjects seen;
     juce::Component::SafePointer<juce::Component> focusedObject;
     bool active = false;
     std::vector<ForwardedKey> keysDown; // forwarded as the framework named them

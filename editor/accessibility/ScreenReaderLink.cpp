@@ -24,20 +24,6 @@ namespace
         const char* value = std::getenv (name);
         return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
     }
-
-    bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member)
-    {
-        const char* i = lib.message_get_interface (message);
-        const char* m = lib.message_get_member (message);
-        return lib.message_get_type (message) == dbus::signal && i != nullptr && m != nullptr
-               && juce::String (i) == interface && juce::String (m) == member;
-    }
-
-    bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature)
-    {
-        const char* s = reply != nullptr ? lib.message_get_signature (reply) : nullptr;
-        return reply != nullptr && lib.message_get_type (reply) == dbus::methodReturn && s != nullptr && juce::String (s) == signature;
-    }
 }
 
 class ScreenReaderLink::Impl
@@ -76,6 +62,7 @@ public:
 
     bool isServing() const { return objects != nullptr && registered; }
     bool hasHeardNoReaderRuns() const { return statusHeard && ! readerRunning; }
+    size_t objectPathCount() const { return objects != nullptr ? objects->pathCount() : 0; }
     juce::String getBusName() const { return objects != nullptr ? accessibilityBus->getUniqueName() : juce::String(); }
 
 private:
@@ -326,6 +313,7 @@ void ScreenReaderLink::detach (juce::Component& window) { impl->detach (window);
 bool ScreenReaderLink::isServing() const { return impl->isServing(); }
 juce::String ScreenReaderLink::getBusName() const { return impl->getBusName(); }
 bool ScreenReaderLink::hasHeardNoReaderRuns() const { return impl->hasHeardNoReaderRuns(); }
+size_t ScreenReaderLink::objectPathCount() const { return impl->objectPathCount(); }
 
 ScreenReaderLink& ScreenReaderLink::in (std::shared_ptr<void>& slot)
 {

@@ -15,6 +15,7 @@
 #include "editor/accessibility/AccessibleObjects.h"
 #include "editor/accessibility/BusConnection.h"
 #include "editor/accessibility/DBusLibrary.h"
+#include "editor/accessibility/ReaderEvents.h"
 #include "editor/accessibility/ScreenReaderLink.h"
 #include "plugin/LumetoProcessor.h"
 #include "tests/plugin/HeadlessWindow.h"
@@ -1043,6 +1044,7 @@ TEST_F (ScreenReaderBus, AClosedWindowsObjectsAnswerUnknownObject)
     }
     EXPECT_TRUE (childrenOf (reader, app, rootPath()).empty());
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::accessible, "ChildCount"), "0");
+    EXPECT_EQ (instance.link()->objectPathCount(), 0u) << "the closed window's components are still remembered";
     EXPECT_NEAR (instance.value ("Depth"), 0.5f, 1e-6f);
 
     instance.open();
@@ -1051,6 +1053,75 @@ TEST_F (ScreenReaderBus, AClosedWindowsObjectsAnswerUnknownObject)
     EXPECT_NE (newDepth, depth);
     EXPECT_EQ (reader.role (app, newDepth), roles::slider);
     EXPECT_EQ (reader.errorOf (reader.call (app, depth, interfaces::accessible, "GetRole")), errors::unknownObject);
+}
+
+// A component that goes takes its path with it, also where a new component is
+// made at its address: the old path answers "unknown object", the new component
+// is a new object (added, not the old one changed), and nothing of the old one is
+// kept. The backend's objects and events on a window of the test's own, whose
+// children it adds and removes.
+TEST_F (ScreenReaderBus, AGoneComponentsPathStaysGoneWhereANewOneTakesItsPlace)
+{
+    auto connection = BusConnection::open (dbusLibrary(), bus->address);
+    ASSERT_NE (connection, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return connection->isReady(); }));
+    AccessibleObjects objects (*connection);
+    connection->onMessage = [&] (DBusMessage* message) { return objects.handle (message); };
+    juce::Component content;
+    content.setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    content.setSize (300, 200);
+    HeadlessWindow window (content, true);
+    objects.setWindow (&content);
+    auto events = std::make_unique<ReaderEvents> (*connection, objects, content);
+    const auto app = connection->getUniqueName().toStdString();
+    Reader reader (bus->address);
+    const auto frame = objects.framePath().toStdString();
+
+    // Both buttons at one address, as the allocator may well place them.
+    alignas (juce::TextButton) unsigned char storage[sizeof (juce::TextButton)];
+    auto* first = new (storage) juce::TextButton ("First");
+    first->setBounds (10, 10, 100, 30);
+    content.addAndMakeVisible (*first);
+    events->refresh();
+    const auto firstPath = controlsByName (reader, app)["First"];
+    ASSERT_FALSE (firstPath.empty());
+    const auto pathsBefore = objects.pathCount();
+
+    content.removeChildComponent (first);
+    first->~TextButton();
+    auto* second = new (storage) juce::TextButton ("Second");
+    ASSERT_EQ ((void*) second, (void*) first);
+    second->setBounds (10, 10, 100, 30);
+    content.addAndMakeVisible (*second);
+    reader.events.clear();
+    events->refresh();
+    const auto secondPath = controlsByName (reader, app)["Second"];
+    ASSERT_FALSE (secondPath.empty());
+    EXPECT_NE (secondPath, firstPath);
+    EXPECT_EQ (reader.errorOf (reader.call (app, firstPath, interfaces::accessible, "GetRole")), errors::unknownObject);
+    EXPECT_EQ (reader.errorOf (reader.call (app, firstPath, interfaces::action, "DoAction", [] (MessageWriter& o) { o.int32 (0); })),
+               errors::unknownObject);
+    EXPECT_EQ (reader.role (app, secondPath), roles::pushButton);
+    EXPECT_EQ (reader.property (app, secondPath, interfaces::accessible, "Name"), "Second");
+
+    // What the reader was told (all of it came before the replies): the old one
+    // removed and the new one added.
+    auto told = [&] (const std::string& path, const char* member, const std::string& detail)
+    {
+        return std::any_of (reader.events.begin(), reader.events.end(), [&] (const Reader::Event& e)
+        {
+            return e.path == path && e.member == member && e.detail == detail;
+        });
+    };
+    EXPECT_TRUE (told (frame, "ChildrenChanged", "remove"));
+    EXPECT_TRUE (told (frame, "ChildrenChanged", "add"));
+    EXPECT_FALSE (told (secondPath, "PropertyChange", "accessible-name")) << "the new button was told of as the old one renamed";
+    EXPECT_EQ (objects.pathCount(), pathsBefore);
+
+    content.removeChildComponent (second);
+    second->~TextButton();
+    events->refresh();
+    EXPECT_EQ (objects.pathCount(), pathsBefore - 1);
 }
 
 // Two instances in one host: each is an application of its own with its own
