@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 
 namespace lumeto::atspi
 {
@@ -500,6 +501,14 @@ bool AccessibleObjects::handle (DBusMessage* call)
     if (! handleObject (call, *component, interface, member, signature))
         bus.replyError (call, errors::unknownMethod, "No method " + member + " of " + interface + " with signature '" + signature + "'");
     return true;
+}
+
+bool AccessibleObjects::changesWindow (const DBusLibrary& library, DBusMessage* call)
+{
+    const char* member = library.message_get_member (call);
+    if (library.message_get_type (call) != dbus::methodCall || member == nullptr)
+        return false;
+    return std::strcmp (member, "DoAction") == 0 || std::strcmp (member, "GrabFocus") == 0 || std::strcmp (member, "Set") == 0;
 }
 
 bool AccessibleObjects::handleRoot (DBusMessage* call, const juce::String& interface, const juce::String& member, const juce::String& signature)

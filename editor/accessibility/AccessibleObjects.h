@@ -87,6 +87,9 @@ public:
 
     // Answers a method call for one of the paths served; false for another path.
     bool handle (DBusMessage* call);
+    // Whether a call changes the window (an action, a value set, a focus grab),
+    // rather than only reading it.
+    static bool changesWindow (const DBusLibrary& lib, DBusMessage* call);
 
     // The path of a component's object (one the window shows); a new component gets a
     // path never used before (also where an old one was), and a component's path is

@@ -199,6 +199,10 @@ private:
             askStatus();
         };
         accessibilityBus->onReady = [this] { serveApplication(); };
+        // A key waits for the registry's answer inside the window's key handling,
+        // answering the reader's questions meanwhile; what a reader changes waits
+        // until the key handling has returned.
+        accessibilityBus->holdWhileWaiting = [l = lib] (DBusMessage* call) { return AccessibleObjects::changesWindow (*l, call); };
     }
 
     // Once the accessibility bus has named the connection: the objects, the

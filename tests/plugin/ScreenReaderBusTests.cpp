@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -199,6 +200,21 @@ public:
     }
     int statusQuestions() const { return statusAsked.load(); }
 
+    // While it holds the next key, it asks for an object's action and then reads
+    // the object, as a reader whose command acts before it answers; once the read
+    // is answered it calls whileHeld, then answers the key.
+    void actOnNextKey (const std::string& app, const std::string& path, int action, std::function<void()> whileHeld)
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        actOn = ActOn { app, path, action, std::move (whileHeld) };
+    }
+    // The action's answer (whether it was done), once it has come.
+    std::optional<bool> actionReply()
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        return actionDone;
+    }
+
     std::atomic<bool> consumeKeys { false }, answerKeys { true };
     std::string uniqueName;
 
@@ -265,10 +281,14 @@ private:
             for (int k = 0; k < 4; ++k)
                 event.next();
             key.text = event.string().toStdString();
+            std::optional<ActOn> act;
             {
                 std::lock_guard<std::mutex> hold (lock);
                 keysSeen.push_back (key);
+                act.swap (actOn);
             }
+            if (act)
+                actWhileHolding (*act);
             if (! answerKeys)
                 return true; // a registry that has stopped answering
             auto* reply = lib.message_new_method_return (message);
@@ -276,6 +296,42 @@ private:
             return sendAndDrop (reply);
         }
         return false;
+    }
+
+    struct ActOn
+    {
+        std::string app, path;
+        int action;
+        std::function<void()> whileHeld;
+    };
+
+    void actWhileHolding (const ActOn& act)
+    {
+        auto* doAction = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), "org.a11y.atspi.Action", "DoAction");
+        MessageWriter (lib, doAction).int32 (act.action);
+        DBusPendingCall* pending = nullptr;
+        lib.connection_send_with_reply (connection, doAction, &pending, hangLimitMs);
+        lib.message_unref (doAction);
+        lib.pending_call_set_notify (pending, &DesktopServices::actionAnswered, this, nullptr);
+        // Answered in order: once the read is, the action has been received.
+        auto* read = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+        MessageWriter (lib, read).string ("org.a11y.atspi.Accessible").string ("Name");
+        if (auto* reply = blockingCalls().sendAndBlock (connection, read, hangLimitMs, nullptr))
+            lib.message_unref (reply);
+        lib.message_unref (read);
+        act.whileHeld();
+    }
+
+    static void actionAnswered (DBusPendingCall* pending, void* data)
+    {
+        auto& self = *static_cast<DesktopServices*> (data);
+        auto* reply = self.lib.pending_call_steal_reply (pending);
+        const bool done = isReturn (self.lib, reply, "b") && MessageReader (self.lib, reply).boolean();
+        if (reply != nullptr)
+            self.lib.message_unref (reply);
+        self.lib.pending_call_unref (pending);
+        std::lock_guard<std::mutex> hold (self.lock);
+        self.actionDone = done;
     }
 
     void flushQueued()
@@ -307,6 +363,8 @@ private:
     std::vector<DBusMessage*> toSend;
     std::vector<std::pair<std::string, std::string>> plugs;
     std::vector<Key> keysSeen;
+    std::optional<ActOn> actOn;
+    std::optional<bool> actionDone;
 
 public:
     // The queued signal goes out with the next message the thread handles, or now.
@@ -1257,6 +1315,37 @@ TEST_F (ScreenReaderBus, ASilentRegistryDoesNotHoldTheKeys)
     }
     EXPECT_EQ (reached, expected);
     ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= expected.size(); }));
+    EXPECT_TRUE (instance.link()->isServing());
+}
+
+// A reader that acts while the registry still holds a key (its command runs
+// before it answers): the action waits until the key handling has returned, then
+// runs once, as one user edit, and its answer says it was done.
+TEST_F (ScreenReaderBus, AnActionAskedWhileAKeyWaitsRunsOnceAfterTheKey)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    Reader reader (bus->address);
+    const auto depth = controlsByName (reader, app).at ("Depth");
+    instance.editor->grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+    ASSERT_EQ (instance.text ("Depth"), "50");
+    const float before = instance.value ("Depth");
+
+    std::atomic<float> whileHeld { -1.0f };
+    services.consumeKeys = true;
+    services.actOnNextKey (app, depth, 0, [&] { whileHeld = instance.value ("Depth"); }); // a step up
+    HostEar ear (instance.processor);
+    EXPECT_TRUE (instance.window->getPeer()->handleKeyPress (juce::KeyPress ('q', 0, 'q'))); // the reader took it
+    EXPECT_EQ (whileHeld.load(), before) << "the action ran inside the key handling";
+    EXPECT_EQ (instance.value ("Depth"), before) << "the action ran before the key handling returned";
+
+    ASSERT_TRUE (waitFor ([&] { return services.actionReply().has_value(); }));
+    EXPECT_TRUE (*services.actionReply());
+    lumeto::compat::runMessagesUntilIdle();
+    EXPECT_EQ (instance.text ("Depth"), "51");
+    EXPECT_TRUE (ear.onlyWholeEditsOf ("DEPTH", 1)) << ::testing::PrintToString (ear.heard);
     EXPECT_TRUE (instance.link()->isServing());
 }
 
