@@ -6,19 +6,12 @@
 #include "editor/accessibility/ReaderXConnection.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/standalone/AccessibilityBusProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <string>
 
 // The X library's, declared here: its header's macros clash with the plug-in's.
 extern "C"
@@ -61,63 +54,6 @@ int openFileDescriptors()
     return count - 1; // the listing's own
 }
 
-// A bus daemon of the test's own that plays the accessibility bus, named
-// outright as a desktop without a session bus names it; stopped at the end.
-class AccessibilityBus
-{
-public:
-    AccessibilityBus()
-    {
-        int out[2];
-        if (pipe (out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int quiet = open ("/dev/null", O_WRONLY);
-            dup2 (quiet, 2);
-            dup2 (out[1], 1);
-            close (out[0]);
-            execlp ("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", (char*) nullptr);
-            _exit (127);
-        }
-        close (out[1]);
-        std::string line;
-        const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
-        while (line.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < giveUp)
-        {
-            pollfd readable { out[0], POLLIN, 0 };
-            if (poll (&readable, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const auto got = read (out[0], buffer, sizeof (buffer));
-            if (got <= 0)
-                break;
-            line.append (buffer, (size_t) got);
-        }
-        close (out[0]);
-        address = line.substr (0, line.find ('\n'));
-        unsetenv ("DBUS_SESSION_BUS_ADDRESS");
-        setenv ("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-    }
-
-    ~AccessibilityBus()
-    {
-        unsetenv ("AT_SPI_BUS_ADDRESS");
-        if (pid <= 0)
-            return;
-        kill (pid, SIGTERM);
-        int status = 0;
-        waitpid (pid, &status, 0);
-    }
-
-    std::string address;
-
-private:
-    pid_t pid = -1;
-};
-
 TEST (ReaderXConnection, OpeningAndClosingTheWindowFiftyTimesLeavesNoConnectionOpen)
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "no X display";
@@ -132,7 +68,7 @@ TEST (ReaderXConnection, OpeningAndClosingTheWindowFiftyTimesLeavesNoConnectionO
         first.setVisible (true);
         lumeto::compat::runMessagesUntilIdle();
     }
-    AccessibilityBus bus;
+    lumeto::test::AccessibilityBusProcess bus;
     ASSERT_FALSE (bus.address.empty()) << "dbus-daemon did not start";
     lumeto::compat::runMessagesUntilIdle();
     const int before = openFileDescriptors();
