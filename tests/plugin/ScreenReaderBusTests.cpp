@@ -200,19 +200,29 @@ public:
     }
     int statusQuestions() const { return statusAsked.load(); }
 
-    // While it holds the next key, it asks for an object's action and then reads
-    // the object, as a reader whose command acts before it answers; once the read
-    // is answered it calls whileHeld, then answers the key.
-    void actOnNextKey (const std::string& app, const std::string& path, int action, std::function<void()> whileHeld)
+    // While it holds the next key, it calls an object's method that changes it
+    // and then reads the object, as a reader whose command acts before it answers;
+    // once the read is answered it calls whileHeld, then answers the key.
+    struct ActOn
+    {
+        std::string app, path;
+        const char* interface;
+        const char* member;
+        std::function<void (MessageWriter&)> arguments;
+        std::function<void()> whileHeld;
+    };
+    void actOnNextKey (ActOn act)
     {
         std::lock_guard<std::mutex> hold (lock);
-        actOn = ActOn { app, path, action, std::move (whileHeld) };
+        actOn = std::move (act);
+        actionAnswer.reset();
     }
-    // The action's answer (whether it was done), once it has come.
-    std::optional<bool> actionReply()
+    // The call's answer once it has come: its signature and, for a truth, "=true"
+    // or "=false"; an error's name.
+    std::optional<std::string> actionReply()
     {
         std::lock_guard<std::mutex> hold (lock);
-        return actionDone;
+        return actionAnswer;
     }
 
     std::atomic<bool> consumeKeys { false }, answerKeys { true };
@@ -298,20 +308,14 @@ private:
         return false;
     }
 
-    struct ActOn
-    {
-        std::string app, path;
-        int action;
-        std::function<void()> whileHeld;
-    };
-
     void actWhileHolding (const ActOn& act)
     {
-        auto* doAction = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), "org.a11y.atspi.Action", "DoAction");
-        MessageWriter (lib, doAction).int32 (act.action);
+        auto* change = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), act.interface, act.member);
+        MessageWriter out (lib, change);
+        act.arguments (out);
         DBusPendingCall* pending = nullptr;
-        lib.connection_send_with_reply (connection, doAction, &pending, hangLimitMs);
-        lib.message_unref (doAction);
+        lib.connection_send_with_reply (connection, change, &pending, hangLimitMs);
+        lib.message_unref (change);
         lib.pending_call_set_notify (pending, &DesktopServices::actionAnswered, this, nullptr);
         // Answered in order: once the read is, the action has been received.
         auto* read = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), "org.freedesktop.DBus.Properties", "Get");
@@ -326,12 +330,18 @@ private:
     {
         auto& self = *static_cast<DesktopServices*> (data);
         auto* reply = self.lib.pending_call_steal_reply (pending);
-        const bool done = isReturn (self.lib, reply, "b") && MessageReader (self.lib, reply).boolean();
+        std::string answer;
+        if (reply != nullptr && self.lib.message_get_type (reply) == dbus::error)
+            answer = self.lib.message_get_error_name (reply);
+        else if (reply != nullptr)
+            answer = self.lib.message_get_signature (reply);
+        if (isReturn (self.lib, reply, "b"))
+            answer += MessageReader (self.lib, reply).boolean() ? "=true" : "=false";
         if (reply != nullptr)
             self.lib.message_unref (reply);
         self.lib.pending_call_unref (pending);
         std::lock_guard<std::mutex> hold (self.lock);
-        self.actionDone = done;
+        self.actionAnswer = answer;
     }
 
     void flushQueued()
@@ -364,7 +374,7 @@ private:
     std::vector<std::pair<std::string, std::string>> plugs;
     std::vector<Key> keysSeen;
     std::optional<ActOn> actOn;
-    std::optional<bool> actionDone;
+    std::optional<std::string> actionAnswer;
 
 public:
     // The queued signal goes out with the next message the thread handles, or now.
@@ -1319,9 +1329,9 @@ TEST_F (ScreenReaderBus, ASilentRegistryDoesNotHoldTheKeys)
 }
 
 // A reader that acts while the registry still holds a key (its command runs
-// before it answers): the action waits until the key handling has returned, then
-// runs once, as one user edit, and its answer says it was done.
-TEST_F (ScreenReaderBus, AnActionAskedWhileAKeyWaitsRunsOnceAfterTheKey)
+// before it answers): the change waits until the key handling has returned, then
+// runs once, as one user edit, and is answered then (an action says it was done).
+TEST_F (ScreenReaderBus, AChangeAskedWhileAKeyWaitsRunsOnceAfterTheKey)
 {
     DesktopServices services (bus->address, true);
     Instance instance;
@@ -1330,22 +1340,43 @@ TEST_F (ScreenReaderBus, AnActionAskedWhileAKeyWaitsRunsOnceAfterTheKey)
     const auto depth = controlsByName (reader, app).at ("Depth");
     instance.editor->grabKeyboardFocus();
     lumeto::compat::runMessagesUntilIdle();
-    ASSERT_EQ (instance.text ("Depth"), "50");
-    const float before = instance.value ("Depth");
 
-    std::atomic<float> whileHeld { -1.0f };
+    struct Case
+    {
+        const char* name;
+        const char* interface;
+        const char* member;
+        std::function<void (MessageWriter&)> arguments;
+        const char* answer;
+        const char* after;
+    };
+    const Case cases[] = {
+        { "a step up", interfaces::action, "DoAction", [] (MessageWriter& out) { out.int32 (0); }, "b=true", "51" },
+        { "a value set", interfaces::properties, "Set", [] (MessageWriter& out)
+          {
+              out.string (interfaces::value).string ("CurrentValue").open (dbus::typeVariant, "d").real (0.25).close();
+          }, "", "25" },
+    };
     services.consumeKeys = true;
-    services.actOnNextKey (app, depth, 0, [&] { whileHeld = instance.value ("Depth"); }); // a step up
-    HostEar ear (instance.processor);
-    EXPECT_TRUE (instance.window->getPeer()->handleKeyPress (juce::KeyPress ('q', 0, 'q'))); // the reader took it
-    EXPECT_EQ (whileHeld.load(), before) << "the action ran inside the key handling";
-    EXPECT_EQ (instance.value ("Depth"), before) << "the action ran before the key handling returned";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const float before = instance.value ("Depth");
+        std::atomic<float> whileHeld { -1.0f };
+        services.actOnNextKey ({ app, depth, c.interface, c.member, c.arguments, [&] { whileHeld = instance.value ("Depth"); } });
+        HostEar ear (instance.processor);
+        EXPECT_TRUE (instance.window->getPeer()->handleKeyPress (juce::KeyPress ('q', 0, 'q'))); // the reader took it
+        EXPECT_EQ (whileHeld.load(), before) << "it ran inside the key handling";
+        EXPECT_EQ (instance.value ("Depth"), before) << "it ran before the key handling returned";
 
-    ASSERT_TRUE (waitFor ([&] { return services.actionReply().has_value(); }));
-    EXPECT_TRUE (*services.actionReply());
-    lumeto::compat::runMessagesUntilIdle();
-    EXPECT_EQ (instance.text ("Depth"), "51");
-    EXPECT_TRUE (ear.onlyWholeEditsOf ("DEPTH", 1)) << ::testing::PrintToString (ear.heard);
+        ASSERT_TRUE (waitFor ([&] { return services.actionReply().has_value(); }));
+        EXPECT_EQ (*services.actionReply(), c.answer);
+        lumeto::compat::runMessagesUntilIdle();
+        EXPECT_EQ (instance.text ("Depth"), c.after);
+        EXPECT_TRUE (ear.onlyWholeEditsOf ("DEPTH", 1)) << ::testing::PrintToString (ear.heard);
+        instance.window->getPeer()->handleKeyUpOrDown (false);
+        lumeto::compat::runMessagesUntilIdle();
+    }
     EXPECT_TRUE (instance.link()->isServing());
 }
 
