@@ -21,6 +21,9 @@ extern "C"
     int XCloseDisplay (void*);
     int XSelectInput (void*, unsigned long, long);
     int XSync (void*, int);
+    unsigned long XDefaultRootWindow (void*);
+    unsigned long XCreateSimpleWindow (void*, unsigned long, int, int, unsigned int, unsigned int, unsigned int, unsigned long, unsigned long);
+    int XDestroyWindow (void*, unsigned long);
 }
 
 namespace
@@ -114,15 +117,18 @@ TEST (ReaderXConnection, ItsErrorsStayOnItsOwnConnection)
     auto* previous = XSetErrorHandler (hostsHandler);
     const auto connection = lumeto::atspi::ReaderXConnection::acquire();
     ASSERT_NE (connection, nullptr);
-    constexpr unsigned long goneWindow = 0x1fffffe;
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    const auto goneWindow = XCreateSimpleWindow (other, XDefaultRootWindow (other), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow (other, goneWindow);
+    XSync (other, 0);
+    ASSERT_EQ (heard, 0);
     connection->listenTo (goneWindow, true);
     connection->setProperty (goneWindow, "_XEMBED_AT_SPI_PATH", ":1.1:/org/a11y/atspi/accessible/1");
     connection->sendWake (goneWindow);
     connection->readKeys(); // a round trip: every error has come back
     EXPECT_EQ (heard, 0);
 
-    auto* other = XOpenDisplay (nullptr);
-    ASSERT_NE (other, nullptr);
     XSelectInput (other, goneWindow, 1L);
     XSync (other, 0);
     EXPECT_EQ (heard, 1);
