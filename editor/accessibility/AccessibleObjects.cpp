@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 
 namespace lumeto::atspi
 {
@@ -140,6 +141,13 @@ namespace
 
 AccessibleObjects::AccessibleObjects (BusConnection& connection) : bus (connection), lib (connection.library()) {}
 
+AccessibleObjects::~AccessibleObjects()
+{
+    for (auto& [id, component] : components)
+        if (auto* c = component.getComponent())
+            c->removeComponentListener (this);
+}
+
 void AccessibleObjects::setWindow (juce::Component* newWindow)
 {
     window = newWindow;
@@ -162,16 +170,30 @@ void AccessibleObjects::setEmbedder (const juce::String& busName, const juce::St
 //==============================================================================
 juce::String AccessibleObjects::pathFor (juce::Component& component)
 {
-    auto found = ids.find (&component);
-    // The address may be a new component where an old one was.
-    if (found == ids.end() || components[found->second].getComponent() != &component)
+    if (auto found = ids.find (&component); found != ids.end())
     {
-        const int id = nextId++;
-        ids[&component] = id;
-        components[id] = &component;
-        return paths::objectPrefix + juce::String (id);
+        auto known = components.find (found->second);
+        if (known != components.end() && known->second.getComponent() == &component)
+            return paths::objectPrefix + juce::String (found->second);
+        // A new component where an old one was, which went unseen.
+        if (known != components.end())
+            components.erase (known);
+        ids.erase (found);
     }
-    return paths::objectPrefix + juce::String (found->second);
+    const int id = nextId++;
+    ids[&component] = id;
+    components[id] = &component;
+    component.addComponentListener (this);
+    return paths::objectPrefix + juce::String (id);
+}
+
+void AccessibleObjects::componentBeingDeleted (juce::Component& component)
+{
+    auto found = ids.find (&component);
+    if (found == ids.end())
+        return;
+    components.erase (found->second);
+    ids.erase (found);
 }
 
 juce::Component* AccessibleObjects::componentAt (const juce::String& path) const
@@ -479,6 +501,14 @@ bool AccessibleObjects::handle (DBusMessage* call)
     if (! handleObject (call, *component, interface, member, signature))
         bus.replyError (call, errors::unknownMethod, "No method " + member + " of " + interface + " with signature '" + signature + "'");
     return true;
+}
+
+bool AccessibleObjects::changesWindow (const DBusLibrary& library, DBusMessage* call)
+{
+    const char* member = library.message_get_member (call);
+    if (library.message_get_type (call) != dbus::methodCall || member == nullptr)
+        return false;
+    return std::strcmp (member, "DoAction") == 0 || std::strcmp (member, "GrabFocus") == 0 || std::strcmp (member, "Set") == 0;
 }
 
 bool AccessibleObjects::handleRoot (DBusMessage* call, const juce::String& interface, const juce::String& member, const juce::String& signature)

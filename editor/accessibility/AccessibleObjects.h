@@ -68,10 +68,11 @@ namespace states
     };
 }
 
-class AccessibleObjects
+class AccessibleObjects final : private juce::ComponentListener
 {
 public:
     explicit AccessibleObjects (BusConnection& bus);
+    ~AccessibleObjects() override;
 
     // The window served (the editor, shown as the application's frame), or none.
     void setWindow (juce::Component* window);
@@ -86,10 +87,16 @@ public:
 
     // Answers a method call for one of the paths served; false for another path.
     bool handle (DBusMessage* call);
+    // Whether a call changes the window (an action, a value set, a focus grab),
+    // rather than only reading it.
+    static bool changesWindow (const DBusLibrary& lib, DBusMessage* call);
 
     // The path of a component's object (one the window shows); a new component gets a
-    // path never used before.
+    // path never used before (also where an old one was), and a component's path is
+    // forgotten as it goes.
     juce::String pathFor (juce::Component& component);
+    // How many components have a path now.
+    size_t pathCount() const noexcept { return components.size(); }
     juce::String framePath() { return window != nullptr ? pathFor (*window) : juce::String (paths::null); }
     // The component at a path, if it still exists and belongs to the window.
     juce::Component* componentAt (const juce::String& path) const;
@@ -116,6 +123,7 @@ private:
         std::function<bool()> perform;
     };
 
+    void componentBeingDeleted (juce::Component& component) override;
     bool isRoot (const juce::String& path) const { return path == paths::root; }
     std::vector<Action> actionsOf (juce::Component& component);
     juce::String nameOf (juce::Component& component);

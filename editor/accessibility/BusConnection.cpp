@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumeto::atspi
 {
@@ -262,6 +263,9 @@ BusConnection::~BusConnection()
     cancelPendingUpdate();
 
     lib.connection_remove_filter (connection, &BusConnection::filter, this);
+    for (auto* call : held)
+        lib.message_unref (call);
+    held.clear();
     for (auto* call : pending)
     {
         lib.pending_call_cancel (call);
@@ -288,9 +292,7 @@ void BusConnection::sayHello()
     auto* hello = lib.message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
     call (hello, 25000, [this] (DBusMessage* reply)
     {
-        const char* signature = reply != nullptr ? lib.message_get_signature (reply) : nullptr;
-        if (reply == nullptr || lib.message_get_type (reply) != dbus::methodReturn || signature == nullptr
-            || juce::String (signature) != "s")
+        if (! isReturn (lib, reply, "s"))
             return reportDisconnection();
         const auto name = MessageReader (lib, reply).string();
         lib.bus_set_unique_name (connection, name.toRawUTF8());
@@ -298,6 +300,23 @@ void BusConnection::sayHello()
         if (onReady)
             onReady();
     });
+}
+
+bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature)
+{
+    if (reply == nullptr || lib.message_get_type (reply) != dbus::methodReturn)
+        return false;
+    const char* s = lib.message_get_signature (reply);
+    return s != nullptr && std::strcmp (s, signature) == 0;
+}
+
+bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member)
+{
+    if (message == nullptr || lib.message_get_type (message) != dbus::signal)
+        return false;
+    const char* i = lib.message_get_interface (message);
+    const char* m = lib.message_get_member (message);
+    return i != nullptr && m != nullptr && std::strcmp (i, interface) == 0 && std::strcmp (m, member) == 0;
 }
 
 juce::String BusConnection::getUniqueName() const
@@ -461,6 +480,9 @@ void BusConnection::handleAsyncUpdate()
 {
     finishedTimeouts.clear();
     const std::weak_ptr<bool> guard = alive;
+    handleHeldCalls();
+    if (guard.expired())
+        return;
     dispatchAll();
     if (! guard.expired() && ! isConnected())
         reportDisconnection();
@@ -478,6 +500,30 @@ void BusConnection::dispatchAll()
         if (guard.expired())
             return;
     dispatching = false;
+}
+
+void BusConnection::handleHeldCalls()
+{
+    if (waiting || dispatching)
+        return;
+    const std::weak_ptr<bool> guard = alive;
+    const auto& library = lib; // outlives this connection, which a call may close
+    while (! held.empty())
+    {
+        auto* call = held.front();
+        held.erase (held.begin());
+        dispatching = true;
+        const bool handled = onMessage && onMessage (call);
+        if (guard.expired())
+        {
+            library.message_unref (call);
+            return;
+        }
+        dispatching = false;
+        if (! handled)
+            replyError (call, errors::unknownMethod, "No such method");
+        library.message_unref (call);
+    }
 }
 
 void BusConnection::reportDisconnection()
@@ -515,6 +561,14 @@ int BusConnection::filter (DBusConnection*, DBusMessage* message, void* data)
     }
     if (type != dbus::methodCall && type != dbus::signal)
         return dbus::notYetHandled;
+    // Behind those already held too, so that they keep their order.
+    if (type == dbus::methodCall && (self.waiting || ! self.held.empty()) && self.holdWhileWaiting
+        && self.holdWhileWaiting (message))
+    {
+        self.held.push_back (self.lib.message_ref (message));
+        self.triggerAsyncUpdate();
+        return dbus::handled;
+    }
     if (self.onMessage && self.onMessage (message))
         return dbus::handled;
     return dbus::notYetHandled;
@@ -593,6 +647,7 @@ DBusMessage* BusConnection::callAndWait (DBusMessage* message, int timeoutMs)
     const auto& library = lib; // outlives this connection, which a call answered meanwhile may close
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     dispatching = true;
+    waiting = true;
     while (! lib.pending_call_get_completed (call) && lib.connection_get_is_connected (connection))
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -608,6 +663,7 @@ DBusMessage* BusConnection::callAndWait (DBusMessage* message, int timeoutMs)
         }
     }
     dispatching = false;
+    waiting = false;
 
     DBusMessage* reply = nullptr;
     if (lib.pending_call_get_completed (call))

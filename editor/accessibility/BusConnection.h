@@ -81,6 +81,11 @@ private:
     DBusMessageIter iter {};
 };
 
+// Whether a message is a method's return with that signature (false for none).
+bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature);
+// Whether a message is that signal of that interface.
+bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member);
+
 class BusConnection final : private juce::AsyncUpdater
 {
 public:
@@ -104,6 +109,10 @@ public:
     std::function<bool (DBusMessage*)> onMessage;
     // The bus went away; called from the message loop, never from inside a call.
     std::function<void()> onDisconnected;
+    // Which method calls wait while a call waits for its reply (callAndWait):
+    // those that change what the waiting code works on. They go to onMessage
+    // once it has returned, from the message loop, in the order they came.
+    std::function<bool (DBusMessage*)> holdWhileWaiting;
 
     // Sends a message and drops it.
     void send (DBusMessage* message);
@@ -135,6 +144,7 @@ private:
     void updateFd (int fd);
     void handleFd (int fd);
     void dispatchAll();
+    void handleHeldCalls();
     void handleAsyncUpdate() override;
     void reportDisconnection();
 
@@ -155,6 +165,8 @@ private:
     std::vector<std::unique_ptr<TimeoutTimer>> finishedTimeouts;
     std::vector<DBusPendingCall*> pending;
     bool dispatching = false;
+    bool waiting = false; // in callAndWait
+    std::vector<DBusMessage*> held; // calls that came while waiting, referenced
     bool ready = false;
     bool disconnectReported = false;
     // Callbacks the message loop holds check this before using the connection.

@@ -70,6 +70,7 @@ namespace
         && bind (lib->message_new_method_return, "dbus_message_new_method_return")
         && bind (lib->message_new_error, "dbus_message_new_error")
         && bind (lib->message_new_signal, "dbus_message_new_signal")
+        && bind (lib->message_ref, "dbus_message_ref")
         && bind (lib->message_unref, "dbus_message_unref")
         && bind (lib->message_get_type, "dbus_message_get_type")
         && bind (lib->message_get_path, "dbus_message_get_path")

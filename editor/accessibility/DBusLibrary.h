@@ -98,6 +98,7 @@ struct DBusLibrary
     DBusMessage* (*message_new_method_return) (DBusMessage*);
     DBusMessage* (*message_new_error) (DBusMessage*, const char*, const char*);
     DBusMessage* (*message_new_signal) (const char*, const char*, const char*);
+    DBusMessage* (*message_ref) (DBusMessage*);
     void (*message_unref) (DBusMessage*);
     int (*message_get_type) (DBusMessage*);
     const char* (*message_get_path) (DBusMessage*);

@@ -2,11 +2,7 @@
 
 #include "editor/accessibility/WindowEventWake.h"
 
-#include <dlfcn.h>
-
 #include <cmath>
-#include <cstring>
-#include <deque>
 
 namespace lumeto::atspi
 {
@@ -19,132 +15,6 @@ namespace
     constexpr int keyWaitMs = 500;
     constexpr juce::uint32 asyncAfterSilenceMs = 5000;
     constexpr int pollIntervalMs = 100;
-
-    // A key event as the X library lays it out (its header's names clash with
-    // the framework's).
-    struct XKey
-    {
-        int type;
-        unsigned long serial;
-        int sendEvent;
-        void* display;
-        unsigned long window, root, subwindow, time;
-        int x, y, xRoot, yRoot;
-        unsigned int state, keycode;
-        int sameScreen;
-    };
-    union XEvent
-    {
-        int type;
-        XKey key;
-        long pad[24];
-    };
-    constexpr int xKeyPress = 2, xKeyRelease = 3;
-    constexpr long xKeyPressMask = 1L << 0, xKeyReleaseMask = 1L << 1;
-
-    // The few X calls needed (a key's code, a window's property, the window's
-    // own key events), from the X library the framework has loaded, on a
-    // display connection of our own, opened when first needed.
-    struct X11
-    {
-        using SelectInput = int (*) (void*, unsigned long, long);
-        using Pending = int (*) (void*);
-        using NextEvent = int (*) (void*, XEvent*);
-        using LookupString = int (*) (XKey*, char*, int, unsigned long*, void*);
-        using KeysymToString = char* (*) (unsigned long);
-        using OpenDisplay = void* (*) (const char*);
-        using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        using ChangeProperty = int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
-        using Flush = int (*) (void*);
-        using Sync = int (*) (void*, int);
-        using ErrorHandler = int (*) (void*, void*);
-        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-        static X11& get()
-        {
-            static X11 x;
-            return x;
-        }
-
-        void* display = nullptr;
-        KeysymToKeycode toKeycode = nullptr;
-        InternAtom internAtom = nullptr;
-        ChangeProperty changeProperty = nullptr;
-        Flush flush = nullptr;
-        Sync sync = nullptr;
-        SetErrorHandler setErrorHandler = nullptr;
-        SelectInput selectInput = nullptr;
-        Pending pending = nullptr;
-        NextEvent nextEvent = nullptr;
-        LookupString lookupString = nullptr;
-        KeysymToString keysymToString = nullptr;
-        // Key events read from the server and not yet handed on, of every
-        // window listened to, oldest first.
-        std::deque<XKey> keys;
-
-        bool canReadKeys() const
-        {
-            return display != nullptr && selectInput != nullptr && pending != nullptr && nextEvent != nullptr
-                && lookupString != nullptr && keysymToString != nullptr;
-        }
-
-        // Every key event the server sent before now, into the queue.
-        void readKeys()
-        {
-            sync (display, 0);
-            while (pending (display) > 0)
-            {
-                XEvent event;
-                std::memset (&event, 0, sizeof (event));
-                nextEvent (display, &event);
-                if (event.type == xKeyPress || event.type == xKeyRelease)
-                    keys.push_back (event.key);
-            }
-            // Keys of a window no one took them from do not pile up.
-            constexpr unsigned long keptMs = 2000;
-            constexpr size_t keptAtMost = 256;
-            while (! keys.empty() && (keys.size() > keptAtMost || keys.back().time - keys.front().time > keptMs))
-                keys.pop_front();
-        }
-
-        void listenTo (unsigned long xWindow, bool listen)
-        {
-            auto previous = setErrorHandler ([] (void*, void*) { return 0; });
-            selectInput (display, xWindow, listen ? (xKeyPressMask | xKeyReleaseMask) : 0L);
-            sync (display, 0);
-            setErrorHandler (previous);
-        }
-
-    private:
-        X11()
-        {
-            void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-            if (x11 == nullptr)
-                return;
-            auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-            toKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
-            internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-            changeProperty = reinterpret_cast<ChangeProperty> (dlsym (x11, "XChangeProperty"));
-            flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
-            sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
-            setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler"));
-            selectInput = reinterpret_cast<SelectInput> (dlsym (x11, "XSelectInput"));
-            pending = reinterpret_cast<Pending> (dlsym (x11, "XPending"));
-            nextEvent = reinterpret_cast<NextEvent> (dlsym (x11, "XNextEvent"));
-            lookupString = reinterpret_cast<LookupString> (dlsym (x11, "XLookupString"));
-            keysymToString = reinterpret_cast<KeysymToString> (dlsym (x11, "XKeysymToString"));
-            if (open != nullptr && toKeycode != nullptr && internAtom != nullptr && changeProperty != nullptr && flush != nullptr
-                && sync != nullptr && setErrorHandler != nullptr)
-                display = open (nullptr);
-        }
-    };
-
-    int hardwareCodeFor (int keysym)
-    {
-        auto& x = X11::get();
-        return x.display != nullptr ? (int) x.toKeycode (x.display, (unsigned long) keysym) : 0;
-    }
 
     struct NamedKey
     {
@@ -195,26 +65,19 @@ namespace
     }
 }
 
-void publishEmbeddingPath (juce::Component& window, const juce::String& busName, const juce::String& path)
+void ReaderEvents::publishEmbeddingPath (const juce::String& busName, const juce::String& path)
 {
-    auto& x = X11::get();
-    auto* handle = window.getWindowHandle();
-    if (x.display == nullptr || handle == nullptr)
+    auto* top = topLevel.getComponent();
+    auto* handle = top != nullptr ? top->getWindowHandle() : nullptr;
+    if (xConnection == nullptr || handle == nullptr)
         return;
     const auto id = busName + ":" + path;
-    const auto atom = x.internAtom (x.display, "_XEMBED_AT_SPI_PATH", 0);
-    constexpr int replace = 0;
-    // A window that has just gone is an error of the X server's, which the
-    // library's default handler would answer by ending the process.
-    auto previous = x.setErrorHandler ([] (void*, void*) { return 0; });
-    x.changeProperty (x.display, (unsigned long) (juce::pointer_sized_uint) handle, atom, atom, 8, replace,
-                      reinterpret_cast<const unsigned char*> (id.toRawUTF8()), (int) id.getNumBytesAsUTF8());
-    x.sync (x.display, 0);
-    x.setErrorHandler (previous);
+    xConnection->setProperty ((unsigned long) (juce::pointer_sized_uint) handle, "_XEMBED_AT_SPI_PATH", id.toStdString());
 }
 
 ReaderEvents::ReaderEvents (BusConnection& connection, AccessibleObjects& served, juce::Component& w)
-    : bus (connection), objects (served), window (&w), topLevel (w.getTopLevelComponent())
+    : bus (connection), objects (served), window (&w), topLevel (w.getTopLevelComponent()),
+      xConnection (ReaderXConnection::acquire())
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
     listenToKeys (w);
@@ -288,7 +151,7 @@ void ReaderEvents::setActive (bool nowActive)
     auto writeName = [name] (MessageWriter& out) { out.open (dbus::typeVariant, "s").string (name).close(); };
     objects.emit (frame, interfaces::eventWindow, active ? "Activate" : "Deactivate", "", 0, 0, writeName);
     sendStateChange (frame, states::active, active);
-    seen[window.getComponent()].state = objects.stateOf (*window);
+    seen[frame].state = objects.stateOf (*window);
 }
 
 void ReaderEvents::announceWindow()
@@ -320,8 +183,9 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
     {
         if (auto* old = focusedObject.getComponent())
         {
-            sendStateChange (objects.pathFor (*old), states::focused, false);
-            seen[old].state = objects.stateOf (*old);
+            const auto path = objects.pathFor (*old);
+            sendStateChange (path, states::focused, false);
+            seen[path].state = objects.stateOf (*old);
         }
         focusedObject = now;
         if (now != nullptr)
@@ -329,7 +193,7 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
             const auto path = objects.pathFor (*now);
             sendStateChange (path, states::focused, true);
             objects.emit (path, interfaces::eventFocus, "Focus", "", 0, 0);
-            seen[now].state = objects.stateOf (*now);
+            seen[path].state = objects.stateOf (*now);
         }
     }
     if (! nowActive && active)
@@ -340,18 +204,23 @@ void ReaderEvents::globalFocusChanged (juce::Component* focused)
 void ReaderEvents::refresh()
 {
     if (auto* w = window.getComponent())
-        compare (*w, true);
+    {
+        SeenObjects shownNow;
+        compare (*w, true, shownNow);
+        // What the window no longer shows is forgotten.
+        seen.swap (shownNow);
+    }
     wakeWindowEvents();
 }
 
 void ReaderEvents::wakeWindowEvents()
 {
-    if (auto* w = window.getComponent())
-        wakeQueuedWindowEvents (*w);
+    if (auto* w = window.getComponent(); w != nullptr && xConnection != nullptr)
+        wakeQueuedWindowEvents (*w, *xConnection);
 }
 
 // One object against what was sent of it, then its children.
-void ReaderEvents::compare (juce::Component& component, bool isFrame)
+void ReaderEvents::compare (juce::Component& component, bool isFrame, SeenObjects& shownNow)
 {
     const auto path = objects.pathFor (component);
     Seen now;
@@ -363,11 +232,11 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
         now.value = value->getCurrentValue();
         now.valueText = value->getCurrentValueAsString();
     }
-    now.children = objects.childrenOf (component);
-    for (auto* child : now.children)
+    const auto children = objects.childrenOf (component);
+    for (auto* child : children)
         now.childPaths.push_back (objects.pathFor (*child));
 
-    auto found = seen.find (&component);
+    auto found = seen.find (path);
     if (found != seen.end())
     {
         const auto& before = found->second;
@@ -402,10 +271,9 @@ void ReaderEvents::compare (juce::Component& component, bool isFrame)
                     });
         }
     }
-    const auto children = now.children;
-    seen[&component] = std::move (now);
+    shownNow[path] = std::move (now);
     for (auto* child : children)
-        compare (*child, false);
+        compare (*child, false, shownNow);
 }
 
 //==============================================================================
@@ -459,10 +327,7 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
         waitAgainAfter = juce::Time::getMillisecondCounter() + asyncAfterSilenceMs;
         return false;
     }
-    bool consumed = false;
-    const char* signature = lib.message_get_signature (reply);
-    if (lib.message_get_type (reply) == dbus::methodReturn && signature != nullptr && juce::String (signature) == "b")
-        consumed = MessageReader (lib, reply).boolean();
+    const bool consumed = isReturn (lib, reply, "b") && MessageReader (lib, reply).boolean();
     lib.message_unref (reply);
     return consumed;
 }
@@ -472,8 +337,7 @@ bool ReaderEvents::forward (const ForwardedKey& key, bool press, int modifiers)
 // commands to.
 bool ReaderEvents::readWindowKeys()
 {
-    auto& x = X11::get();
-    if (! x.canReadKeys() || window == nullptr)
+    if (xConnection == nullptr || window == nullptr)
         return false;
     const auto handle = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
     if (handle != listenedWindow)
@@ -481,63 +345,54 @@ bool ReaderEvents::readWindowKeys()
         stopReadingWindowKeys();
         if (handle == 0)
             return false;
-        x.listenTo (handle, true);
+        xConnection->listenTo (handle, true);
         listenedWindow = handle;
     }
-    x.readKeys();
+    xConnection->readKeys();
     return true;
 }
 
 void ReaderEvents::stopReadingWindowKeys()
 {
-    auto& x = X11::get();
-    if (listenedWindow == 0 || ! x.canReadKeys())
+    if (listenedWindow == 0 || xConnection == nullptr)
         return;
-    x.listenTo (listenedWindow, false);
-    x.keys.erase (std::remove_if (x.keys.begin(), x.keys.end(), [this] (const XKey& k) { return k.window == listenedWindow; }),
-                  x.keys.end());
+    xConnection->listenTo (listenedWindow, false);
     listenedWindow = 0;
 }
 
 std::optional<bool> ReaderEvents::forwardWindowKeys (bool throughNextPress)
 {
-    auto& x = X11::get();
-    for (size_t k = 0; k < x.keys.size();)
+    auto& keys = xConnection->keys;
+    for (auto k = keys.begin(); k != keys.end();)
     {
-        if (x.keys[k].window != listenedWindow)
+        if (k->window != listenedWindow)
         {
             ++k;
             continue;
         }
-        auto event = x.keys[k];
-        const bool press = event.type == xKeyPress;
-        if (press && ! throughNextPress)
+        if (k->press && ! throughNextPress)
             return std::nullopt;
-        x.keys.erase (x.keys.begin() + (std::ptrdiff_t) k);
+        const auto event = *k;
+        keys.erase (k);
 
         ForwardedKey key;
-        char typed[16] = {};
-        unsigned long keysym = 0;
-        const int length = x.lookupString (&event, typed, (int) sizeof (typed) - 1, &keysym, nullptr);
-        key.keysym = (int) keysym;
+        key.keysym = event.keysym;
         key.hardwareCode = (int) event.keycode;
         key.time = (juce::uint32) event.time;
-        const auto text = juce::String::fromUTF8 (typed, juce::jmax (0, length));
-        if (text.isNotEmpty() && text[0] > 0x20 && text[0] != 0x7f)
-            key.text = text;
-        else if (const char* name = x.keysymToString (keysym))
-            key.text = name;
+        key.text = juce::String::fromUTF8 (event.text.c_str());
         const int modifiers = (int) (event.state & 0xffff);
         // A release is handed on only after its press (a key held as the
         // window got the focus, or a release the server reports before its press).
         auto down = std::find (xKeysDown.begin(), xKeysDown.end(), event.keycode);
-        if (! press)
+        if (! event.press)
         {
             if (down != xKeysDown.end())
             {
                 xKeysDown.erase (down);
                 forward (key, false, modifiers);
             }
+            // The queue may have changed meanwhile: from its start again.
+            k = keys.begin();
             continue;
         }
         if (down == xKeysDown.end())
@@ -570,7 +425,7 @@ bool ReaderEvents::keyPressed (const juce::KeyPress& key, juce::Component* origi
     ForwardedKey forwarded;
     forwarded.juceCode = key.getKeyCode();
     forwarded.keysym = keysymFor (key);
-    forwarded.hardwareCode = hardwareCodeFor (forwarded.keysym);
+    forwarded.hardwareCode = xConnection != nullptr ? xConnection->keycodeFor (forwarded.keysym) : 0;
     const auto character = key.getTextCharacter();
     if (const char* name = keysymName (forwarded.keysym); name != nullptr && (character <= 0x20 || character == 0x7f))
         forwarded.text = name;

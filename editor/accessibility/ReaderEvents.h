@@ -8,6 +8,7 @@
 // when the reader leaves it.
 
 #include "editor/accessibility/AccessibleObjects.h"
+#include "editor/accessibility/ReaderXConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,10 +18,6 @@
 
 namespace lumeto::atspi
 {
-
-// Tells a host that embeds the window (a GTK socket) where its objects are: the
-// bus name and path, on the window as the toolkit's own plugs do.
-void publishEmbeddingPath (juce::Component& window, const juce::String& busName, const juce::String& path);
 
 class ReaderEvents final : private juce::FocusChangeListener,
                            private juce::KeyListener,
@@ -43,6 +40,10 @@ public:
     // it) when it is active.
     void announceWindow();
 
+    // Tells a host that embeds the window (a GTK socket) where its objects are: the
+    // bus name and path, on the window as the toolkit's own plugs do.
+    void publishEmbeddingPath (const juce::String& busName, const juce::String& path);
+
     // After work that may have asked the X server something on the framework's
     // connection (see WindowEventWake.h): the events that came meanwhile are handled.
     void wakeWindowEvents();
@@ -53,9 +54,11 @@ private:
         juce::String name, valueText;
         double value = 0.0;
         std::array<std::uint32_t, 2> state {};
-        std::vector<juce::Component*> children;
         std::vector<juce::String> childPaths; // what the reader knows them by, even once gone
     };
+    // What was sent of each object the window shows, by its path (a component that
+    // has gone, or a new one at its address, is never mistaken for it).
+    using SeenObjects = std::map<juce::String, Seen>;
 
     void globalFocusChanged (juce::Component* focused) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originator) override;
@@ -67,7 +70,7 @@ private:
     bool isFirstToHear (juce::Component* originator) const;
     juce::Component* accessibleFor (juce::Component* focused) const;
     void setActive (bool active);
-    void compare (juce::Component& component, bool isFrame);
+    void compare (juce::Component& component, bool isFrame, SeenObjects& shownNow);
     void sendStateChange (const juce::String& path, int state, bool on);
 
     // A key as the registry takes it; true when a reader took it.
@@ -90,7 +93,7 @@ private:
     AccessibleObjects& objects;
     juce::Component::SafePointer<juce::Component> window, topLevel;
     std::vector<juce::Component::SafePointer<juce::Component>> listenedTo;
-    std::map<juce::Component*, Seen> seen;
+    SeenObjects seen;
     juce::Component::SafePointer<juce::Component> focusedObject;
     bool active = false;
     std::vector<ForwardedKey> keysDown; // forwarded as the framework named them
@@ -98,6 +101,7 @@ private:
     std::vector<unsigned int> xKeysDown; // X key codes whose press was handed on
     bool pressForwarded = false, pressConsumed = false;
     juce::uint32 waitAgainAfter = 0; // after a registry that did not answer
+    std::shared_ptr<ReaderXConnection> xConnection; // shared with the process's other windows
 };
 
 } // namespace lumeto::atspi

@@ -24,20 +24,6 @@ namespace
         const char* value = std::getenv (name);
         return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
     }
-
-    bool isSignal (const DBusLibrary& lib, DBusMessage* message, const char* interface, const char* member)
-    {
-        const char* i = lib.message_get_interface (message);
-        const char* m = lib.message_get_member (message);
-        return lib.message_get_type (message) == dbus::signal && i != nullptr && m != nullptr
-               && juce::String (i) == interface && juce::String (m) == member;
-    }
-
-    bool isReturn (const DBusLibrary& lib, DBusMessage* reply, const char* signature)
-    {
-        const char* s = reply != nullptr ? lib.message_get_signature (reply) : nullptr;
-        return reply != nullptr && lib.message_get_type (reply) == dbus::methodReturn && s != nullptr && juce::String (s) == signature;
-    }
 }
 
 class ScreenReaderLink::Impl
@@ -57,7 +43,7 @@ public:
             if (objects != nullptr && events != nullptr)
             {
                 events = std::make_unique<ReaderEvents> (*accessibilityBus, *objects, newWindow);
-                publishEmbeddingPath (*newWindow.getTopLevelComponent(), accessibilityBus->getUniqueName(), objects->framePath());
+                events->publishEmbeddingPath (accessibilityBus->getUniqueName(), objects->framePath());
             }
             return;
         }
@@ -76,6 +62,7 @@ public:
 
     bool isServing() const { return objects != nullptr && registered; }
     bool hasHeardNoReaderRuns() const { return statusHeard && ! readerRunning; }
+    size_t objectPathCount() const { return objects != nullptr ? objects->pathCount() : 0; }
     juce::String getBusName() const { return objects != nullptr ? accessibilityBus->getUniqueName() : juce::String(); }
 
 private:
@@ -212,6 +199,10 @@ private:
             askStatus();
         };
         accessibilityBus->onReady = [this] { serveApplication(); };
+        // A key waits for the registry's answer inside the window's key handling,
+        // answering the reader's questions meanwhile; what a reader changes waits
+        // until the key handling has returned.
+        accessibilityBus->holdWhileWaiting = [l = lib] (DBusMessage* call) { return AccessibleObjects::changesWindow (*l, call); };
     }
 
     // Once the accessibility bus has named the connection: the objects, the
@@ -275,7 +266,7 @@ private:
         objects->setWindow (w);
         const auto frame = objects->framePath();
         events = std::make_unique<ReaderEvents> (*accessibilityBus, *objects, *w);
-        publishEmbeddingPath (*w->getTopLevelComponent(), accessibilityBus->getUniqueName(), frame);
+        events->publishEmbeddingPath (accessibilityBus->getUniqueName(), frame);
         objects->emit (paths::root, interfaces::eventObject, "ChildrenChanged", "add", 0, 0, [&] (MessageWriter& out)
         {
             out.open (dbus::typeVariant, "(so)").reference (accessibilityBus->getUniqueName(), frame).close();
@@ -326,6 +317,7 @@ void ScreenReaderLink::detach (juce::Component& window) { impl->detach (window);
 bool ScreenReaderLink::isServing() const { return impl->isServing(); }
 juce::String ScreenReaderLink::getBusName() const { return impl->getBusName(); }
 bool ScreenReaderLink::hasHeardNoReaderRuns() const { return impl->hasHeardNoReaderRuns(); }
+size_t ScreenReaderLink::objectPathCount() const { return impl->objectPathCount(); }
 
 ScreenReaderLink& ScreenReaderLink::in (std::shared_ptr<void>& slot)
 {

@@ -32,6 +32,8 @@ public:
     juce::String getBusName() const;
     // Whether the session bus has answered that no reader runs (and the link waits).
     bool hasHeardNoReaderRuns() const;
+    // How many components have an object path now (its memory of them).
+    size_t objectPathCount() const;
 
     // A link kept in an opaque slot of its owner's (the processor's), created on
     // first use and destroyed on the message thread whatever thread drops it.

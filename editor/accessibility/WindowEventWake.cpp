@@ -4,31 +4,8 @@
 
 namespace lumeto::atspi
 {
-namespace
-{
-    struct WakeConnection
-    {
-        static WakeConnection& get()
-        {
-            static WakeConnection c;
-            return c;
-        }
 
-        ::Display* display = nullptr;
-        ::Atom wake = 0;
-
-    private:
-        WakeConnection()
-        {
-            auto* x = juce::X11Symbols::getInstance();
-            display = x->xOpenDisplay (nullptr);
-            if (display != nullptr)
-                wake = x->xInternAtom (display, "_LUMETO_WAKE", False);
-        }
-    };
-}
-
-void wakeQueuedWindowEvents (juce::Component& window)
+void wakeQueuedWindowEvents (juce::Component& window, ReaderXConnection& connection)
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* top = window.getTopLevelComponent();
@@ -42,17 +19,7 @@ void wakeQueuedWindowEvents (juce::Component& window)
         if (x->xEventsQueued (system->getDisplay(), QueuedAlready) == 0)
             return;
     }
-    auto& own = WakeConnection::get();
-    if (own.display == nullptr)
-        return;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = own.display;
-    event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    event.xclient.message_type = own.wake;
-    event.xclient.format = 32;
-    x->xSendEvent (own.display, event.xclient.window, False, NoEventMask, &event);
-    x->xFlush (own.display);
+    connection.sendWake ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
 }
 
 } // namespace lumeto::atspi

@@ -6,8 +6,10 @@
 // queue; done outside the framework's event handling (a reader's call, a timer),
 // that leaves them queued behind an empty socket, and a close request waits there
 // until the next event comes. After such work this sends the window a message of
-// our own, from a connection of our own, so that the socket becomes readable and
-// the framework handles its queue; the framework ignores the message itself.
+// our own, from the backend's own connection, so that the socket becomes readable
+// and the framework handles its queue; the framework ignores the message itself.
+
+#include "editor/accessibility/ReaderXConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +17,6 @@ namespace lumeto::atspi
 {
 
 // Wakes the framework's X event handling when its queue holds events.
-void wakeQueuedWindowEvents (juce::Component& window);
+void wakeQueuedWindowEvents (juce::Component& window, ReaderXConnection& connection);
 
 } // namespace lumeto::atspi

@@ -15,6 +15,7 @@
 #include "editor/accessibility/AccessibleObjects.h"
 #include "editor/accessibility/BusConnection.h"
 #include "editor/accessibility/DBusLibrary.h"
+#include "editor/accessibility/ReaderEvents.h"
 #include "editor/accessibility/ScreenReaderLink.h"
 #include "plugin/LumetoProcessor.h"
 #include "tests/plugin/HeadlessWindow.h"
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -198,6 +200,31 @@ public:
     }
     int statusQuestions() const { return statusAsked.load(); }
 
+    // While it holds the next key, it calls an object's method that changes it
+    // and then reads the object, as a reader whose command acts before it answers;
+    // once the read is answered it calls whileHeld, then answers the key.
+    struct ActOn
+    {
+        std::string app, path;
+        const char* interface;
+        const char* member;
+        std::function<void (MessageWriter&)> arguments;
+        std::function<void()> whileHeld;
+    };
+    void actOnNextKey (ActOn act)
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        actOn = std::move (act);
+        actionAnswer.reset();
+    }
+    // The call's answer once it has come: its signature and, for a truth, "=true"
+    // or "=false"; an error's name.
+    std::optional<std::string> actionReply()
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        return actionAnswer;
+    }
+
     std::atomic<bool> consumeKeys { false }, answerKeys { true };
     std::string uniqueName;
 
@@ -264,10 +291,14 @@ private:
             for (int k = 0; k < 4; ++k)
                 event.next();
             key.text = event.string().toStdString();
+            std::optional<ActOn> act;
             {
                 std::lock_guard<std::mutex> hold (lock);
                 keysSeen.push_back (key);
+                act.swap (actOn);
             }
+            if (act)
+                actWhileHolding (*act);
             if (! answerKeys)
                 return true; // a registry that has stopped answering
             auto* reply = lib.message_new_method_return (message);
@@ -275,6 +306,42 @@ private:
             return sendAndDrop (reply);
         }
         return false;
+    }
+
+    void actWhileHolding (const ActOn& act)
+    {
+        auto* change = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), act.interface, act.member);
+        MessageWriter out (lib, change);
+        act.arguments (out);
+        DBusPendingCall* pending = nullptr;
+        lib.connection_send_with_reply (connection, change, &pending, hangLimitMs);
+        lib.message_unref (change);
+        lib.pending_call_set_notify (pending, &DesktopServices::actionAnswered, this, nullptr);
+        // Answered in order: once the read is, the action has been received.
+        auto* read = lib.message_new_method_call (act.app.c_str(), act.path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+        MessageWriter (lib, read).string ("org.a11y.atspi.Accessible").string ("Name");
+        if (auto* reply = blockingCalls().sendAndBlock (connection, read, hangLimitMs, nullptr))
+            lib.message_unref (reply);
+        lib.message_unref (read);
+        act.whileHeld();
+    }
+
+    static void actionAnswered (DBusPendingCall* pending, void* data)
+    {
+        auto& self = *static_cast<DesktopServices*> (data);
+        auto* reply = self.lib.pending_call_steal_reply (pending);
+        std::string answer;
+        if (reply != nullptr && self.lib.message_get_type (reply) == dbus::error)
+            answer = self.lib.message_get_error_name (reply);
+        else if (reply != nullptr)
+            answer = self.lib.message_get_signature (reply);
+        if (isReturn (self.lib, reply, "b"))
+            answer += MessageReader (self.lib, reply).boolean() ? "=true" : "=false";
+        if (reply != nullptr)
+            self.lib.message_unref (reply);
+        self.lib.pending_call_unref (pending);
+        std::lock_guard<std::mutex> hold (self.lock);
+        self.actionAnswer = answer;
     }
 
     void flushQueued()
@@ -306,6 +373,8 @@ private:
     std::vector<DBusMessage*> toSend;
     std::vector<std::pair<std::string, std::string>> plugs;
     std::vector<Key> keysSeen;
+    std::optional<ActOn> actOn;
+    std::optional<std::string> actionAnswer;
 
 public:
     // The queued signal goes out with the next message the thread handles, or now.
@@ -1043,6 +1112,7 @@ TEST_F (ScreenReaderBus, AClosedWindowsObjectsAnswerUnknownObject)
     }
     EXPECT_TRUE (childrenOf (reader, app, rootPath()).empty());
     EXPECT_EQ (reader.property (app, rootPath(), interfaces::accessible, "ChildCount"), "0");
+    EXPECT_EQ (instance.link()->objectPathCount(), 0u) << "the closed window's components are still remembered";
     EXPECT_NEAR (instance.value ("Depth"), 0.5f, 1e-6f);
 
     instance.open();
@@ -1051,6 +1121,75 @@ TEST_F (ScreenReaderBus, AClosedWindowsObjectsAnswerUnknownObject)
     EXPECT_NE (newDepth, depth);
     EXPECT_EQ (reader.role (app, newDepth), roles::slider);
     EXPECT_EQ (reader.errorOf (reader.call (app, depth, interfaces::accessible, "GetRole")), errors::unknownObject);
+}
+
+// A component that goes takes its path with it, also where a new component is
+// made at its address: the old path answers "unknown object", the new component
+// is a new object (added, not the old one changed), and nothing of the old one is
+// kept. The backend's objects and events on a window of the test's own, whose
+// children it adds and removes.
+TEST_F (ScreenReaderBus, AGoneComponentsPathStaysGoneWhereANewOneTakesItsPlace)
+{
+    auto connection = BusConnection::open (dbusLibrary(), bus->address);
+    ASSERT_NE (connection, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return connection->isReady(); }));
+    AccessibleObjects objects (*connection);
+    connection->onMessage = [&] (DBusMessage* message) { return objects.handle (message); };
+    juce::Component content;
+    content.setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    content.setSize (300, 200);
+    HeadlessWindow window (content, true);
+    objects.setWindow (&content);
+    auto events = std::make_unique<ReaderEvents> (*connection, objects, content);
+    const auto app = connection->getUniqueName().toStdString();
+    Reader reader (bus->address);
+    const auto frame = objects.framePath().toStdString();
+
+    // Both buttons at one address, as the allocator may well place them.
+    alignas (juce::TextButton) unsigned char storage[sizeof (juce::TextButton)];
+    auto* first = new (storage) juce::TextButton ("First");
+    first->setBounds (10, 10, 100, 30);
+    content.addAndMakeVisible (*first);
+    events->refresh();
+    const auto firstPath = controlsByName (reader, app)["First"];
+    ASSERT_FALSE (firstPath.empty());
+    const auto pathsBefore = objects.pathCount();
+
+    content.removeChildComponent (first);
+    first->~TextButton();
+    auto* second = new (storage) juce::TextButton ("Second");
+    ASSERT_EQ ((void*) second, (void*) first);
+    second->setBounds (10, 10, 100, 30);
+    content.addAndMakeVisible (*second);
+    reader.events.clear();
+    events->refresh();
+    const auto secondPath = controlsByName (reader, app)["Second"];
+    ASSERT_FALSE (secondPath.empty());
+    EXPECT_NE (secondPath, firstPath);
+    EXPECT_EQ (reader.errorOf (reader.call (app, firstPath, interfaces::accessible, "GetRole")), errors::unknownObject);
+    EXPECT_EQ (reader.errorOf (reader.call (app, firstPath, interfaces::action, "DoAction", [] (MessageWriter& o) { o.int32 (0); })),
+               errors::unknownObject);
+    EXPECT_EQ (reader.role (app, secondPath), roles::pushButton);
+    EXPECT_EQ (reader.property (app, secondPath, interfaces::accessible, "Name"), "Second");
+
+    // What the reader was told (all of it came before the replies): the old one
+    // removed and the new one added.
+    auto told = [&] (const std::string& path, const char* member, const std::string& detail)
+    {
+        return std::any_of (reader.events.begin(), reader.events.end(), [&] (const Reader::Event& e)
+        {
+            return e.path == path && e.member == member && e.detail == detail;
+        });
+    };
+    EXPECT_TRUE (told (frame, "ChildrenChanged", "remove"));
+    EXPECT_TRUE (told (frame, "ChildrenChanged", "add"));
+    EXPECT_FALSE (told (secondPath, "PropertyChange", "accessible-name")) << "the new button was told of as the old one renamed";
+    EXPECT_EQ (objects.pathCount(), pathsBefore);
+
+    content.removeChildComponent (second);
+    second->~TextButton();
+    events->refresh();
+    EXPECT_EQ (objects.pathCount(), pathsBefore - 1);
 }
 
 // Two instances in one host: each is an application of its own with its own
@@ -1186,6 +1325,58 @@ TEST_F (ScreenReaderBus, ASilentRegistryDoesNotHoldTheKeys)
     }
     EXPECT_EQ (reached, expected);
     ASSERT_TRUE (waitFor ([&] { return services.keys().size() >= expected.size(); }));
+    EXPECT_TRUE (instance.link()->isServing());
+}
+
+// A reader that acts while the registry still holds a key (its command runs
+// before it answers): the change waits until the key handling has returned, then
+// runs once, as one user edit, and is answered then (an action says it was done).
+TEST_F (ScreenReaderBus, AChangeAskedWhileAKeyWaitsRunsOnceAfterTheKey)
+{
+    DesktopServices services (bus->address, true);
+    Instance instance;
+    const auto app = registered (services, instance);
+    Reader reader (bus->address);
+    const auto depth = controlsByName (reader, app).at ("Depth");
+    instance.editor->grabKeyboardFocus();
+    lumeto::compat::runMessagesUntilIdle();
+
+    struct Case
+    {
+        const char* name;
+        const char* interface;
+        const char* member;
+        std::function<void (MessageWriter&)> arguments;
+        const char* answer;
+        const char* after;
+    };
+    const Case cases[] = {
+        { "a step up", interfaces::action, "DoAction", [] (MessageWriter& out) { out.int32 (0); }, "b=true", "51" },
+        { "a value set", interfaces::properties, "Set", [] (MessageWriter& out)
+          {
+              out.string (interfaces::value).string ("CurrentValue").open (dbus::typeVariant, "d").real (0.25).close();
+          }, "", "25" },
+    };
+    services.consumeKeys = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const float before = instance.value ("Depth");
+        std::atomic<float> whileHeld { -1.0f };
+        services.actOnNextKey ({ app, depth, c.interface, c.member, c.arguments, [&] { whileHeld = instance.value ("Depth"); } });
+        HostEar ear (instance.processor);
+        EXPECT_TRUE (instance.window->getPeer()->handleKeyPress (juce::KeyPress ('q', 0, 'q'))); // the reader took it
+        EXPECT_EQ (whileHeld.load(), before) << "it ran inside the key handling";
+        EXPECT_EQ (instance.value ("Depth"), before) << "it ran before the key handling returned";
+
+        ASSERT_TRUE (waitFor ([&] { return services.actionReply().has_value(); }));
+        EXPECT_EQ (*services.actionReply(), c.answer);
+        lumeto::compat::runMessagesUntilIdle();
+        EXPECT_EQ (instance.text ("Depth"), c.after);
+        EXPECT_TRUE (ear.onlyWholeEditsOf ("DEPTH", 1)) << ::testing::PrintToString (ear.heard);
+        instance.window->getPeer()->handleKeyUpOrDown (false);
+        lumeto::compat::runMessagesUntilIdle();
+    }
     EXPECT_TRUE (instance.link()->isServing());
 }
 

@@ -100,7 +100,9 @@ TEST (WindowEventWake, ACloseRequestReadAheadIntoTheQueueIsHandled)
     pollfd socket { ConnectionNumber (display), POLLIN, 0 };
     ASSERT_EQ (poll (&socket, 1, 0), 0) << "the socket has more to read: the queue is not left behind an empty one";
 
-    lumeto::atspi::wakeQueuedWindowEvents (window);
+    const auto connection = lumeto::atspi::ReaderXConnection::acquire();
+    ASSERT_NE (connection, nullptr);
+    lumeto::atspi::wakeQueuedWindowEvents (window, *connection);
     EXPECT_TRUE (runLoopUntil ([&] { return window.closeAsked; })) << "the close request waited in the queue";
     XCloseDisplay (manager);
 }
