@@ -21,6 +21,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/lv2host/HeapCalls.h"
 #include "tests/lv2host/UridMap.h"
 #include "tools/render/TempoMap.h"
 
@@ -361,6 +362,8 @@ public:
 
     ~Host()
     {
+        // Whatever a test plays, run() must not have touched the heap.
+        EXPECT_EQ (audioThreadHeapCalls, 0) << "heap calls in run()";
         if (instance == nullptr)
             return;
         if (active)
@@ -428,7 +431,11 @@ public:
 
         std::copy (inL, inL + frames, audio[0].begin());
         std::copy (inR, inR + frames, audio[1].begin());
-        lilv_instance_run (instance, frames);
+        {
+            const lumeto::test::HeapCallCount count;
+            lilv_instance_run (instance, frames);
+            audioThreadHeapCalls += count.calls();
+        }
         std::copy (audio[2].begin(), audio[2].begin() + frames, outL);
         std::copy (audio[3].begin(), audio[3].begin() + frames, outR);
 
@@ -462,6 +469,7 @@ public:
     std::map<std::string, float> reported;   // parameter URI -> last value the plug-in sent
     std::vector<std::string> messages;       // everything it sent, for failure output
     std::vector<std::string> unknownPorts;
+    long audioThreadHeapCalls = 0;           // in run(), which a host calls on its audio thread
 
 private:
     // The block's events in time order: the changes a host forwards at its start,
