@@ -401,10 +401,13 @@ public:
         pending.emplace_back (w.urids.urid (parameterUri.c_str()), value);
     }
 
-    // A MIDI message queued for the next block at a frame within it, in time order.
+    // A MIDI message queued for the next block at a frame within it; the queue is
+    // kept in time order, after the messages queued before for the same frame.
     void sendMidi (uint32_t frame, std::vector<uint8_t> bytes)
     {
-        pendingMidi.emplace_back (frame, std::move (bytes));
+        const auto later = std::find_if (pendingMidi.begin(), pendingMidi.end(),
+                                         [frame] (const auto& queued) { return queued.first > frame; });
+        pendingMidi.emplace (later, frame, std::move (bytes));
     }
 
     // Runs one block of at most longestBlock frames; patch:Set messages the plug-in
@@ -1522,12 +1525,12 @@ TEST_F (Lv2Host, BlocksLongerThanTheNominalLengthPlayAsAnyBlockWithoutTheHeap)
     };
 
     // The render tool plays in blocks of its --block, prepared for that length. A
-    // block edge exactly where the controls' 50 ms glide from the start ends (2400
-    // samples at 48 kHz, an edge for every length that divides it, as 100 and 1
-    // do) moves the output by a few units in a float's last place; 64, 512 and
-    // 8192 put no edge there. So a nominal 64 is compared with the tool's 512, the
-    // samples a host whose maximum holds its blocks gets, and a nominal 100 or 1
-    // with the tool in blocks of that length.
+    // block edge exactly at sample 2400 (50 ms in, the length of the controls'
+    // glides; an edge for every length that divides it, as 100 and 1 do) moves the
+    // output by a few units in a float's last place; 64, 512 and 8192 put no edge
+    // there, nor do these cases' blocks. So a nominal 64 is compared with the
+    // tool's 512, the samples a host whose maximum holds its blocks gets, and a
+    // nominal 100 or 1 with the tool in blocks of that length.
     struct Case
     {
         const char* name;
