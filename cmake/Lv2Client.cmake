@@ -9,6 +9,10 @@
 #   X11 window (plugin/lv2/Gtk3Ui.cpp), for GTK 3 hosts that cannot embed X11.
 # - window-tells-host: what the window changes is written to the host as a
 #   patch:Set, for hosts that render with another instance than the window's.
+# - long-blocks: a block longer than the length the processor was prepared for
+#   (a host that gave only a nominal length may run one) is processed in pieces
+#   of at most that length, and no block makes the wrapper's buffer grow: it
+#   reallocated on the audio thread for every block longer than the last.
 # The framework's own files stay as installed (Debian's are system files): the
 # client's source is copied into the build tree, patched there, and compiled into
 # the LV2 in place of the original.
@@ -26,7 +30,8 @@ set(LUMETO_LV2_CLIENT_PATCHES
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-time-position.patch
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-options.patch
     ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-gtk3-window.patch
-    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-window-tells-host.patch)
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-window-tells-host.patch
+    ${LUMETO_LV2_CLIENT_PATCH_PREFIX}-long-blocks.patch)
 
 get_target_property(LUMETO_LV2_WRAPPER_SOURCES juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
 set(LUMETO_LV2_UNIT "")

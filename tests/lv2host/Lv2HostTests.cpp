@@ -9,6 +9,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
@@ -21,6 +22,7 @@
 #include "tests/common/ProgramRun.h"
 #include "tests/common/StereoWav.h"
 #include "tests/common/TestedProducts.h"
+#include "tests/lv2host/HeapCalls.h"
 #include "tests/lv2host/UridMap.h"
 #include "tools/render/TempoMap.h"
 
@@ -58,6 +60,8 @@ using lumeto::test::writeWav;
 constexpr const char* pluginUri = "https://lumeto.audio/plugins/lumeto";
 constexpr double sampleRate = 48000.0;
 constexpr uint32_t blockSize = 512;
+// The longest block any test runs: the length of the host's audio port buffers.
+constexpr uint32_t longestBlock = 8192;
 
 //==============================================================================
 
@@ -108,7 +112,8 @@ struct Uris
           timeBeatUnit (m.urid (LV2_TIME__beatUnit)), timeBeatsPerMinute (m.urid (LV2_TIME__beatsPerMinute)),
           timeFrame (m.urid (LV2_TIME__frame)), timeSpeed (m.urid (LV2_TIME__speed)),
           maxBlock (m.urid (LV2_BUF_SIZE__maxBlockLength)), minBlock (m.urid (LV2_BUF_SIZE__minBlockLength)),
-          nominalBlock (m.urid (LV2_BUF_SIZE__nominalBlockLength)), paramSampleRate (m.urid (LV2_PARAMETERS__sampleRate))
+          nominalBlock (m.urid (LV2_BUF_SIZE__nominalBlockLength)), paramSampleRate (m.urid (LV2_PARAMETERS__sampleRate)),
+          midiEvent (m.urid (LV2_MIDI__MidiEvent))
     {
     }
 
@@ -117,6 +122,7 @@ struct Uris
     LV2_URID timePosition, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar, timeBeatUnit,
         timeBeatsPerMinute, timeFrame, timeSpeed;
     LV2_URID maxBlock, minBlock, nominalBlock, paramSampleRate;
+    LV2_URID midiEvent;
 };
 
 //==============================================================================
@@ -337,7 +343,7 @@ public:
 
         lv2_atom_forge_init (&forge, &w.urids.map);
         for (auto& b : audio)
-            b.assign (blockSize, 0.0f);
+            b.assign (longestBlock, 0.0f);
 
         const uint32_t ports = lilv_plugin_get_num_ports (w.plugin);
         for (uint32_t i = 0; i < ports; ++i)
@@ -361,6 +367,8 @@ public:
 
     ~Host()
     {
+        // Whatever a test plays, run() must not have touched the heap.
+        EXPECT_EQ (audioThreadHeapCalls, 0) << "heap calls in run()";
         if (instance == nullptr)
             return;
         if (active)
@@ -393,7 +401,16 @@ public:
         pending.emplace_back (w.urids.urid (parameterUri.c_str()), value);
     }
 
-    // Runs one block of at most blockSize frames; patch:Set messages the plug-in
+    // A MIDI message queued for the next block at a frame within it; the queue is
+    // kept in time order, after the messages queued before for the same frame.
+    void sendMidi (uint32_t frame, std::vector<uint8_t> bytes)
+    {
+        const auto later = std::find_if (pendingMidi.begin(), pendingMidi.end(),
+                                         [frame] (const auto& queued) { return queued.first > frame; });
+        pendingMidi.emplace (later, frame, std::move (bytes));
+    }
+
+    // Runs one block of at most longestBlock frames; patch:Set messages the plug-in
     // writes back are gathered into reported.
     void run (const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
               const Position* position = nullptr)
@@ -428,7 +445,11 @@ public:
 
         std::copy (inL, inL + frames, audio[0].begin());
         std::copy (inR, inR + frames, audio[1].begin());
-        lilv_instance_run (instance, frames);
+        {
+            const lumeto::test::HeapCallCount count;
+            lilv_instance_run (instance, frames);
+            audioThreadHeapCalls += count.calls();
+        }
         std::copy (audio[2].begin(), audio[2].begin() + frames, outL);
         std::copy (audio[3].begin(), audio[3].begin() + frames, outR);
 
@@ -451,6 +472,25 @@ public:
         return output;
     }
 
+    // The whole input in blocks of the lengths given, in turn; each block gets the
+    // positions that positionsAt gives for its first sample and length.
+    using PositionsAt = std::function<std::vector<PositionMessage> (int64_t start, uint32_t frames)>;
+    Stereo process (const Stereo& input, const std::vector<uint32_t>& lengths, const PositionsAt& positionsAt = {})
+    {
+        Stereo output;
+        output.left.resize (input.size());
+        output.right.resize (input.size());
+        size_t block = 0;
+        for (size_t start = 0; start < input.size(); ++block)
+        {
+            const auto frames = (uint32_t) std::min<size_t> (lengths[block % lengths.size()], input.size() - start);
+            const auto positions = positionsAt ? positionsAt ((int64_t) start, frames) : std::vector<PositionMessage> {};
+            run (&input.left[start], &input.right[start], &output.left[start], &output.right[start], frames, positions);
+            start += frames;
+        }
+        return output;
+    }
+
     void runSilence (int blocks)
     {
         std::vector<float> zeros (blockSize, 0.0f), sink (blockSize);
@@ -462,6 +502,9 @@ public:
     std::map<std::string, float> reported;   // parameter URI -> last value the plug-in sent
     std::vector<std::string> messages;       // everything it sent, for failure output
     std::vector<std::string> unknownPorts;
+    long audioThreadHeapCalls = 0;           // in run(), which a host calls on its audio thread
+    // Every event of each block's out port: its frame, its type and its bytes.
+    std::vector<std::vector<std::string>> written;
 
 private:
     // The block's events in time order: the changes a host forwards at its start,
@@ -484,8 +527,21 @@ private:
         }
         pending.clear();
 
+        // The positions and the MIDI in time order, as a sequence must be.
+        auto midi = pendingMidi.begin();
+        const auto writeMidiUpTo = [&] (uint32_t frame)
+        {
+            for (; midi != pendingMidi.end() && midi->first <= frame; ++midi)
+            {
+                lv2_atom_forge_frame_time (&forge, midi->first);
+                lv2_atom_forge_atom (&forge, (uint32_t) midi->second.size(), uris.midiEvent);
+                lv2_atom_forge_write (&forge, midi->second.data(), (uint32_t) midi->second.size());
+            }
+        };
+
         for (const auto& p : positions)
         {
+            writeMidiUpTo (p.offset);
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, p.offset);
             lv2_atom_forge_object (&forge, &object, 0, uris.timePosition);
@@ -499,17 +555,28 @@ private:
             if (p.speed)       { lv2_atom_forge_key (&forge, uris.timeSpeed);          lv2_atom_forge_float (&forge, *p.speed); }
             lv2_atom_forge_pop (&forge, &object);
         }
+        writeMidiUpTo (UINT32_MAX);
+        pendingMidi.clear();
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
     void readOutputSequence()
     {
+        written.emplace_back();
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
         if (sequence->atom.type == uris.atomChunk)
             return; // the plug-in left the port untouched
 
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
         {
+            std::ostringstream bytes;
+            const char* type = w.urids.uri (event->body.type);
+            bytes << event->time.frames << ' ' << (type != nullptr ? type : "?") << std::hex;
+            const auto* body = reinterpret_cast<const uint8_t*> (&event->body + 1);
+            for (uint32_t i = 0; i < event->body.size; ++i)
+                bytes << ' ' << (int) body[i];
+            written.back().push_back (bytes.str());
+
             if (! lv2_atom_forge_is_object_type (&forge, event->body.type))
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
@@ -563,6 +630,7 @@ private:
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     bool active = false;
     std::vector<std::pair<LV2_URID, float>> pending;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pendingMidi;
 };
 
 std::string describe (const Host& host)
@@ -593,12 +661,13 @@ protected:
 
     std::string file (const std::string& name) const { return (dir / name).string(); }
 
-    // lumeto-render on a WAV we wrote (at the rate given), read back.
+    // lumeto-render on a WAV we wrote (at the rate given, in blocks of the length
+    // given), read back.
     Stereo render (const std::string& in, const std::string& name, const std::vector<std::string>& arguments,
-                   double rate = sampleRate)
+                   double rate = sampleRate, uint32_t block = blockSize)
     {
         const auto out = file (name);
-        std::vector<std::string> command { renderTool(), "--in", in, "--out", out, "--block", std::to_string (blockSize) };
+        std::vector<std::string> command { renderTool(), "--in", in, "--out", out, "--block", std::to_string (block) };
         command.insert (command.end(), arguments.begin(), arguments.end());
         Stereo audio;
         const auto run = lumeto::test::runProgram (command, 120.0);
@@ -1433,6 +1502,219 @@ TEST_F (Lv2Host, OptionsAreReadHoweverTheHostWritesThem)
         const auto difference = rmsDifference (played, references[c.playsAt], 0);
         std::cout << "[          ] " << c.name << ": against the render at " << c.playsAt << " Hz " << difference << "\n";
         EXPECT_LT (difference, 1e-4);
+    }
+}
+
+//==============================================================================
+// A host that gives no usable maximum block length, only a nominal one (alone, or
+// beside a maximum no host can mean), and then runs longer blocks. The plug-in is
+// prepared for the nominal length; a longer block still plays as any block does,
+// the samples the render tool plays (the sound does not depend on the block
+// lengths), and run() makes no heap call: on a host's audio thread an allocation
+// or a free can wait on a lock held elsewhere, and the recording drops out.
+TEST_F (Lv2Host, BlocksLongerThanTheNominalLengthPlayAsAnyBlockWithoutTheHeap)
+{
+    using Change = std::function<void (GivenOptions&)>;
+    const auto nominalAlone = [] (int32_t nominal) -> Change
+    {
+        return [nominal] (GivenOptions& o) { o.maxBlock = o.minBlock = std::nullopt; o.nominalBlock = intAtom (nominal); };
+    };
+    const auto nominalBeside = [] (int32_t nominal, OptionAtom maximum) -> Change
+    {
+        return [nominal, maximum] (GivenOptions& o) { o.maxBlock = maximum; o.nominalBlock = intAtom (nominal); };
+    };
+
+    // The render tool plays in blocks of its --block, prepared for that length. A
+    // block edge exactly at sample 2400 (50 ms in, the length of the controls'
+    // glides; an edge for every length that divides it, as 100 and 1 do) moves the
+    // output by a few units in a float's last place; 64, 512 and 8192 put no edge
+    // there, nor do these cases' blocks. So a nominal 64 is compared with the
+    // tool's 512, the samples a host whose maximum holds its blocks gets, and a
+    // nominal 100 or 1 with the tool in blocks of that length.
+    struct Case
+    {
+        const char* name;
+        Change change;
+        std::vector<uint32_t> lengths; // the blocks the host runs, in turn
+        uint32_t renderBlock;
+    };
+    const Case cases[] {
+        { "nominal 64 alone, blocks of 1000", nominalAlone (64), { 1000 }, 512 },
+        { "nominal 64 alone, blocks of 4096", nominalAlone (64), { 4096 }, 512 },
+        { "nominal 64 alone, blocks of 1531", nominalAlone (64), { 1531 }, 512 },
+        { "nominal 64 alone, lengths changing", nominalAlone (64), { 1000, 63, 64, 65, 4096, 1, 1531, 128, 8192 }, 512 },
+        { "nominal 64 beside a maximum of 0", nominalBeside (64, wideIntAtom (0)), { 1000, 4096 }, 512 },
+        { "nominal 100 beside a maximum as text", nominalBeside (100, OptionAtom { LV2_ATOM__String, { '8', '1', '9', '2', 0 } }),
+          { 4097, 100, 201 }, 100 },
+        { "nominal 1 alone", nominalAlone (1), { 1000, 1 }, 1 },
+        // A maximum that holds every block: the same, in one piece each.
+        { "maximum 8192, blocks of 4096", [] (GivenOptions& o) { o.maxBlock = intAtom (8192); }, { 4096 }, 512 },
+        // Each block longer than the last made the wrapper's buffer grow, however
+        // large the maximum.
+        { "maximum 8192, lengths changing", [] (GivenOptions& o) { o.maxBlock = intAtom (8192); }, { 1000, 4096, 1531, 8192, 1 }, 512 },
+    };
+
+    const auto modelUri = theWorld().parameterUri ("MODEL");
+    const auto input = noise (2.0, 0.3f, 31);
+    const auto in = file ("noise.wav");
+    writeWav (in, input);
+    std::map<uint32_t, Stereo> references;
+    for (const auto& c : cases)
+        if (references.count (c.renderBlock) == 0)
+        {
+            const auto block = std::to_string (c.renderBlock);
+            references[c.renderBlock] = render (in, "bipha-" + block + ".wav", { "--set", "Model=BIPHA" }, sampleRate, c.renderBlock);
+            ASSERT_EQ (references[c.renderBlock].size(), input.size());
+        }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GivenOptions given;
+        c.change (given);
+        Host host (given);
+        ASSERT_TRUE (host.ok()) << (host.instance == nullptr ? "refused to load" : "unknown ports");
+        host.activate();
+        host.set (modelUri, 2.0f);
+        const auto played = host.process (input, c.lengths);
+
+        const auto& reference = references[c.renderBlock];
+        std::cout << "[          ] " << c.name << ": against the render " << rmsDifference (played, reference, 0)
+                  << ", heap calls in run() " << host.audioThreadHeapCalls << "\n";
+        EXPECT_TRUE (identical (played, reference)) << "differs by " << rmsDifference (played, reference, 0);
+        EXPECT_EQ (host.audioThreadHeapCalls, 0);
+    }
+}
+
+// What the plug-in writes to its out port does not depend on whether a block runs
+// whole or in pieces: the values it reports, at the block's start, and the MIDI a
+// host sends it, which it passes on (it takes none of its own) at the frames the
+// events came at, also where they fall at a piece's first or last frame.
+TEST_F (Lv2Host, LongBlocksWriteWhatBlocksThatFitWrite)
+{
+    const std::vector<uint32_t> lengths { 1000, 4096, 1531, 64, 65, 127 };
+    const auto input = noise (1.0, 0.3f, 41);
+    const auto depthUri = theWorld().parameterUri ("DEPTH");
+    const auto syncUri = theWorld().parameterUri ("SYNC");
+
+    size_t midiSent = 0;
+    const auto play = [&] (const GivenOptions& given)
+    {
+        Host host (given);
+        EXPECT_TRUE (host.ok());
+        host.activate();
+        std::vector<float> sink (longestBlock);
+        midiSent = 0;
+        size_t block = 0;
+        for (size_t start = 0; start < input.size(); ++block)
+        {
+            const auto frames = (uint32_t) std::min<size_t> (lengths[block % lengths.size()], input.size() - start);
+            if (block % 3 == 1)
+            {
+                host.set (depthUri, (float) (block % 10) / 10.0f);
+                host.set (syncUri, (float) (block % 2));
+            }
+            for (const uint32_t frame : { 0u, 63u, 64u, 65u, frames / 2, frames - 1 })
+                if (frame < frames)
+                {
+                    host.sendMidi (frame, { 0x90, (uint8_t) ((block * 7 + frame) % 128), 100 });
+                    ++midiSent;
+                }
+            host.run (&input.left[start], &input.right[start], sink.data(), sink.data(), frames);
+            start += frames;
+        }
+        return host.written;
+    };
+
+    GivenOptions nominalOnly;
+    nominalOnly.maxBlock = nominalOnly.minBlock = std::nullopt;
+    nominalOnly.nominalBlock = intAtom (64);
+    GivenOptions holdsEveryBlock;
+    holdsEveryBlock.maxBlock = intAtom ((int32_t) longestBlock);
+
+    const auto whole = play (holdsEveryBlock);
+    const auto inPieces = play (nominalOnly);
+
+    size_t midiBack = 0;
+    for (const auto& events : whole)
+        midiBack += (size_t) std::count_if (events.begin(), events.end(), [] (const std::string& e)
+                                            { return e.find (LV2_MIDI__MidiEvent) != std::string::npos; });
+    EXPECT_EQ (midiBack, midiSent);
+
+    ASSERT_EQ (inPieces.size(), whole.size());
+    for (size_t block = 0; block < whole.size(); ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        EXPECT_EQ (inPieces[block], whole[block]);
+    }
+}
+
+// With Sync on, long blocks follow the transport as blocks that fit do: each piece
+// of a long block sees the host's position at its own first frame, and a position
+// sent part-way through a block takes effect at the next block, as for a block
+// processed whole. So a host that gives only a nominal 64 and one with a maximum
+// that holds its blocks play the same session alike, through tempo changes,
+// locates and stops. Each piece's position is reckoned a little differently (moved
+// on by the play head, not by the processor from the block's start), which moves
+// the output by about 1e-7 at most; pieces that all saw the block's first frame
+// differ by 0.6 or more, and a position taken at the piece it falls in rather than
+// at the next block by 0.001 to 0.9.
+TEST_F (Lv2Host, LongBlocksFollowTheTransportAsBlocksThatFit)
+{
+    const auto input = noise (12.0, 0.3f, 37);
+    const std::vector<uint32_t> lengths { 1000, 4096, 1531 };
+
+    GivenOptions nominalOnly;
+    nominalOnly.maxBlock = nominalOnly.minBlock = std::nullopt;
+    nominalOnly.nominalBlock = intAtom (64);
+    GivenOptions holdsEveryBlock;
+    holdsEveryBlock.maxBlock = intAtom ((int32_t) longestBlock);
+
+    auto& w = theWorld();
+    const auto playOn = [&] (const GivenOptions& given, HostKind kind, const Session& session, long& heapCalls)
+    {
+        Host host (given);
+        EXPECT_TRUE (host.ok());
+        host.activate();
+        host.set (w.parameterUri ("MODEL"), 3.0f);
+        host.set (w.parameterUri ("DEPTH"), 0.75f);
+        host.set (w.parameterUri ("SYNC"), 1.0f);
+        host.set (w.parameterUri ("SPEED"), 3.0f / 16.0f); // 1/1
+        const auto played = host.process (input, lengths, [&] (int64_t start, uint32_t frames)
+                                          { return positionsFor (kind, session, start, frames); });
+        heapCalls = host.audioThreadHeapCalls;
+        return played;
+    };
+
+    struct Kind { const char* name; HostKind kind; };
+    const Kind kinds[] {
+        { "bar and barBeat every block", HostKind::barsEveryBlock },
+        { "bar and barBeat only when something changes", HostKind::barsOnChange },
+        { "frame and tempo only", HostKind::framesEveryBlock },
+    };
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+        const Session session (scenario);
+        for (const auto& kind : kinds)
+        {
+            SCOPED_TRACE (kind.name);
+            long fitHeapCalls = 0, pieceHeapCalls = 0;
+            const auto whole = playOn (holdsEveryBlock, kind.kind, session, fitHeapCalls);
+            const auto inPieces = playOn (nominalOnly, kind.kind, session, pieceHeapCalls);
+            ASSERT_TRUE (allFinite (whole));
+
+            double worst = 0.0;
+            for (size_t i = 0; i < input.size(); ++i)
+                worst = std::max ({ worst, (double) std::abs (whole.left[i] - inPieces.left[i]),
+                                    (double) std::abs (whole.right[i] - inPieces.right[i]) });
+            std::cout << "[          ] " << scenario.name << ", " << kind.name << ": largest difference " << worst
+                      << ", heap calls in run() " << pieceHeapCalls << "\n";
+            EXPECT_LT (worst, 1e-6);
+            EXPECT_EQ (pieceHeapCalls, 0);
+            EXPECT_EQ (fitHeapCalls, 0);
+        }
     }
 }
 
