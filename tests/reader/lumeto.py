@@ -10,7 +10,7 @@ import harness
 from harness import Atspi, GLib, HarnessError
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from tested_products import tested  # noqa: E402  (found beside the other tests' helpers)
+from tested_products import NotListed, tested  # noqa: E402  (found beside the other tests' helpers)
 
 
 # The window's controls in reading order: their names, AT-SPI roles, and for

@@ -72,7 +72,7 @@ class WithoutDBus(unittest.TestCase):
     def test_the_clap_plays_with_no_bus_and_no_library(self):
         try:
             host, clap = lumeto.tested("host-render"), lumeto.tested("clap")
-        except harness.HarnessError:
+        except lumeto.NotListed:
             self.skipTest("no CLAP in this tree")
         desktop = self.desktop
         work = desktop.work
