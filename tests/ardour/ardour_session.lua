@@ -6,17 +6,22 @@
 --                           tempo map, saved and exported
 --                   reopen: the saved session loaded and exported again
 --   LUMETO_SESSION  the session's folder (its name is the folder's name)
---   LUMETO_FORMAT   VST3 or LV2
+--   LUMETO_FORMAT   VST3 or LV2, or none for the track without a plug-in
 --   LUMETO_PLUGIN   the plug-in's identifier (VST3 class id, LV2 URI)
+--   LUMETO_PLUGIN_NAME  the start of its name on the track (Lumeto unless set)
 --   LUMETO_CONTROLS "Name=fraction,..." in the order they are set, each a fraction
 --                   of the control's range as the host shows it
 --   LUMETO_TEMPO    "bpm@quarter,..." (the first at quarter 0), and LUMETO_TEMPO_AT
 --                   "seconds,..." where the map's tempo is reported
 --   LUMETO_EXPORT   "start,end" in samples, and LUMETO_EXPORT_FILE the WAV to write
 --   LUMETO_PRESET   the export preset's id
+--   LUMETO_NO_EXPORT  1: the steps do everything but the export (to tell
+--                   whether Ardour's crashes come with its export)
 -- Each result is a line "lumeto: ..." on standard output, the last "lumeto: done"
 -- once the step's work is done, before the session is closed; the driver reads
--- those and the files, not how the process ends (Ardour may crash in its teardown).
+-- those and the files, not how the process ends: Ardour 7.3 corrupts its heap in
+-- its export, with or without a plug-in, and then often crashes as the exporter is
+-- collected, mostly after "done" (see ardour_session_test.py).
 
 local function report (...)
 	local parts = {}
@@ -87,18 +92,28 @@ local function report_tempo ()
 	end
 end
 
+local function without_plugin ()
+	return setting ("LUMETO_FORMAT") == "none"
+end
+
 local function the_plugin (session)
+	local name = os.getenv ("LUMETO_PLUGIN_NAME") or "Lumeto"
 	local track = session:route_by_name ("Phased")
 	if track:isnil () then fail ("no track") end
 	for i = 0, 16 do
 		local processor = track:nth_plugin (i)
 		if processor:isnil () then break end
-		if processor:display_name ():find ("Lumeto") then return processor:to_insert () end
+		if processor:display_name ():sub (1, #name) == name then return processor:to_insert () end
 	end
-	fail ("no Lumeto on the track")
+	fail ("no " .. name .. " on the track")
 end
 
 local function export (session)
+	if os.getenv ("LUMETO_NO_EXPORT") == "1" then
+		let_engine_run ()
+		report ("export left out")
+		return
+	end
 	local range = split (setting ("LUMETO_EXPORT"), ",")
 	local file = setting ("LUMETO_EXPORT_FILE")
 	local folder, name = file:match ("^(.*)/([^/]+)%.wav$")
@@ -140,26 +155,31 @@ end
 local function play (folder, name)
 	local session = load_session (folder, name)
 	if not session then fail ("session not loaded") end
-	local kind = setting ("LUMETO_FORMAT") == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-	local processor = ARDOUR.LuaAPI.new_plugin (session, setting ("LUMETO_PLUGIN"), kind, "")
-	if processor:isnil () then fail ("the plug-in did not load") end
 	local track = session:route_by_name ("Phased")
 	if not reaches_master (session, track) then fail ("the track does not feed the master bus") end
-	if track:add_processor_by_index (processor, 0, nil, true) ~= 0 then fail ("the plug-in was not inserted") end
-	local insert = processor:to_insert ()
-	let_engine_run ()
-
-	-- As a user at the generic controls, one after another.
-	local controls = plugin_controls (insert)
-	for _, item in ipairs (split (setting ("LUMETO_CONTROLS"), ",")) do
-		local control_name, fraction = item:match ("^([^=]+)=(.+)$")
-		local control = controls[control_name:lower ()]
-		if control == nil then fail ("no control " .. control_name) end
-		local value = control:lower () + tonumber (fraction) * (control:upper () - control:lower ())
-		control:set_value (value, PBD.GroupControlDisposition.NoGroup)
+	local insert = nil
+	if without_plugin () then
 		let_engine_run ()
+	else
+		local kind = setting ("LUMETO_FORMAT") == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+		local processor = ARDOUR.LuaAPI.new_plugin (session, setting ("LUMETO_PLUGIN"), kind, "")
+		if processor:isnil () then fail ("the plug-in did not load") end
+		if track:add_processor_by_index (processor, 0, nil, true) ~= 0 then fail ("the plug-in was not inserted") end
+		insert = processor:to_insert ()
+		let_engine_run ()
+
+		-- As a user at the generic controls, one after another.
+		local controls = plugin_controls (insert)
+		for _, item in ipairs (split (setting ("LUMETO_CONTROLS"), ",")) do
+			local control_name, fraction = item:match ("^([^=]+)=(.+)$")
+			local control = controls[control_name:lower ()]
+			if control == nil then fail ("no control " .. control_name) end
+			local value = control:lower () + tonumber (fraction) * (control:upper () - control:lower ())
+			control:set_value (value, PBD.GroupControlDisposition.NoGroup)
+			let_engine_run ()
+		end
+		report_controls (insert, "set")
 	end
-	report_controls (insert, "set")
 
 	local map = Temporal.TempoMap.fetch_writable ()
 	for _, item in ipairs (split (setting ("LUMETO_TEMPO"), ",")) do
@@ -175,17 +195,21 @@ local function play (folder, name)
 	-- plug-in once the engine has run again.
 	save (session)
 	let_engine_run ()
-	report_controls (insert, "saved")
+	if insert then report_controls (insert, "saved") end
 	export (session)
-	report_controls (insert, "exported")
+	if insert then report_controls (insert, "exported") end
 end
 
 local function reopen (folder, name)
 	local session = load_session (folder, name)
 	if not session then fail ("session not loaded") end
-	local insert = the_plugin (session)
-	let_engine_run ()
-	report_controls (insert, "reopened")
+	if without_plugin () then
+		let_engine_run ()
+	else
+		local insert = the_plugin (session)
+		let_engine_run ()
+		report_controls (insert, "reopened")
+	end
 	report_tempo ()
 	export (session)
 end

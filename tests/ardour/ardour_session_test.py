@@ -199,12 +199,13 @@ def ending(code):
 
 def ardour_step(ardour_lua, step, env, expected, session, **settings):
     """One step of ardour_session.lua, judged by its own reports, ending in "done",
-    and by the files it leaves, not by how Ardour ends: Ardour 7's Lua session tool
-    sometimes crashes in its teardown once the work is done (noted), and now and
-    then, rarely, it crashes on a heap corrupted while it ran (a signal before
-    "done"). Such a step is run again, from the session as it was before it, up to
-    ATTEMPTS times in all, and each crash is reported; a step that ends on its own
-    without its work done fails at once."""
+    and by the files it leaves, not by how Ardour ends: Ardour 7.3's export
+    corrupts its heap now and then, with any plug-in on the track or none
+    (ardour_crash_campaign.py counts it), and glibc aborts once the export's own
+    objects are freed: mostly as the exporter is collected after "done" (noted),
+    sometimes before (a signal before "done"). Such a step is run again, from the
+    session as it was before it, up to ATTEMPTS times in all, and each crash is
+    reported; a step that ends on its own without its work done fails at once."""
     env = dict(env, LUMETO_STEP=step, **settings)
     before = session + ".before-" + step
     if os.path.isdir(session):
@@ -218,8 +219,9 @@ def ardour_step(ardour_lua, step, env, expected, session, **settings):
             break
         if code >= 0 or attempt == ATTEMPTS:
             raise Failure("Ardour's %s step did not finish (it ended with %s):\n%s" % (step, ending(code), text))
-        print("note: Ardour crashed in the %s step before its work was done (%s), attempt %d of %d; the last "
-              "reports: %s" % (step, ending(code), attempt, ATTEMPTS, " | ".join(reports[-2:])))
+        print("note: Ardour crashed in the %s step before its work was done (%s; Ardour's export corrupts "
+              "its heap, with or without a plug-in), attempt %d of %d; the last reports: %s"
+              % (step, ending(code), attempt, ATTEMPTS, " | ".join(reports[-2:])))
         shutil.rmtree(session, ignore_errors=True)
         if os.path.isdir(before):
             shutil.copytree(before, session)
@@ -227,7 +229,8 @@ def ardour_step(ardour_lua, step, env, expected, session, **settings):
     if missing:
         raise Failure("Ardour's %s step did not report %s:\n%s" % (step, ", ".join(missing), text))
     if code != 0:
-        print("note: Ardour's %s step did its work and then ended with %s" % (step, ending(code)))
+        print("note: Ardour's %s step did its work and then ended with %s (as its exporter was freed, "
+              "most likely)" % (step, ending(code)))
     for line in reports:
         print("  ardour %s: %s" % (step, line))
     return reports
