@@ -18,6 +18,8 @@
 #include "editor/accessibility/ReaderEvents.h"
 #include "editor/accessibility/ScreenReaderLink.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/common/BusDaemon.h"
+#include "tests/common/MessageLoopWait.h"
 #include "tests/plugin/HeadlessWindow.h"
 #include "tests/plugin/HostEar.h"
 
@@ -78,62 +80,10 @@ const BlockingCalls& blockingCalls()
     return calls;
 }
 
-// A bus daemon of the test's own, started and waited for (it prints its address
-// when it listens); stopped at the end.
-class PrivateBus
+// A bus daemon of the test's own.
+struct PrivateBus : lumeto::test::BusDaemon
 {
-public:
-    PrivateBus()
-    {
-        int out[2];
-        if (pipe (out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0)
-        {
-            // It goes with the test, however the test ends.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int quiet = open ("/dev/null", O_WRONLY);
-            dup2 (quiet, 2);
-            dup2 (out[1], 1);
-            close (out[0]);
-            execlp ("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", (char*) nullptr);
-            _exit (127);
-        }
-        close (out[1]);
-        std::string line;
-        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) hangLimitMs;
-        while (line.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < giveUp)
-        {
-            pollfd readable { out[0], POLLIN, 0 };
-            if (poll (&readable, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const auto got = read (out[0], buffer, sizeof (buffer));
-            if (got <= 0)
-                break;
-            line.append (buffer, (size_t) got);
-        }
-        close (out[0]);
-        address = line.substr (0, line.find ('\n'));
-    }
-
-    ~PrivateBus() { stop(); }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill (pid, SIGTERM);
-        int status = 0;
-        waitpid (pid, &status, 0);
-        pid = -1;
-    }
-
-    std::string address;
-
-private:
-    pid_t pid = -1;
+    PrivateBus() : BusDaemon ((juce::uint32) hangLimitMs) {}
 };
 
 // The desktop's services on their own thread and connection: the bus launcher's
@@ -391,20 +341,9 @@ public:
 };
 
 // Runs the message loop (where the editor's bus work happens) until a state holds.
-template <typename Condition>
-bool waitFor (Condition condition, const std::function<void()>& alsoEachTime = {})
+bool waitFor (const std::function<bool()>& condition, const std::function<void()>& alsoEachTime = {})
 {
-    const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) hangLimitMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        if (alsoEachTime)
-            alsoEachTime();
-        if (! lumeto::compat::dispatchOneMessage())
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return lumeto::test::runMessageLoopUntil (condition, (juce::uint32) hangLimitMs, alsoEachTime);
 }
 
 // The screen reader: a plain client on the bus, whose calls are answered while

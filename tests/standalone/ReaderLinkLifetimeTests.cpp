@@ -7,6 +7,7 @@
 #include "editor/accessibility/ScreenReaderLink.h"
 #include "plugin/JuceCompat.h"
 #include "plugin/LumetoProcessor.h"
+#include "tests/common/MessageLoopWait.h"
 #include "tests/standalone/AccessibilityBusProcess.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ TEST (ReaderLinkLifetime, ALinkThatOutlivesTheMessageManagerEndsQuietly)
         editor->addToDesktop (0);
         editor->setVisible (true);
         auto& link = lumeto::atspi::ScreenReaderLink::in (processor->readerLink);
-        const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
-        while (link.objectPathCount() == 0 && juce::Time::getMillisecondCounter() < giveUp)
-            if (! lumeto::compat::dispatchOneMessage())
-                juce::Thread::sleep (1);
+        lumeto::test::runMessageLoopUntil ([&] { return link.objectPathCount() > 0; }, hangLimitMs);
         ASSERT_GT (link.objectPathCount(), 0u) << "the window was never served";
         editor->removeFromDesktop();
         processor->editorBeingDeleted (editor.get());

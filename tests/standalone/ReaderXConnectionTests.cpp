@@ -5,6 +5,7 @@
 
 #include "editor/accessibility/ReaderXConnection.h"
 #include "plugin/JuceCompat.h"
+#include "tests/common/MessageLoopWait.h"
 #include "plugin/LumetoProcessor.h"
 #include "tests/standalone/AccessibilityBusProcess.h"
 
@@ -33,15 +34,7 @@ constexpr juce::uint32 hangLimitMs = 20000; // only against a hang: the waits ar
 
 bool runLoopUntil (const std::function<bool()>& state)
 {
-    const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
-    while (! state())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        if (! lumeto::compat::dispatchOneMessage())
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return lumeto::test::runMessageLoopUntil (state, hangLimitMs);
 }
 
 int openFileDescriptors()

@@ -9,6 +9,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "plugin/JuceCompat.h"
+#include "tests/common/MessageLoopWait.h"
 #include "editor/accessibility/WindowEventWake.h"
 
 #include <poll.h>
@@ -48,15 +49,7 @@ const bool managersAtomsNamed = []
 
 bool runLoopUntil (const std::function<bool()>& state)
 {
-    const auto giveUp = juce::Time::getMillisecondCounter() + hangLimitMs;
-    while (! state())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        if (! lumeto::compat::dispatchOneMessage())
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return lumeto::test::runMessageLoopUntil (state, hangLimitMs);
 }
 
 TEST (WindowEventWake, ACloseRequestReadAheadIntoTheQueueIsHandled)
