@@ -1,6 +1,13 @@
 #include "plugin/standalone/StandaloneWindow.h"
 
 #include "plugin/standalone/EditorFit.h"
+#include "plugin/standalone/ServerWindowSize.h"
+
+namespace
+{
+// Long enough for a window manager's drag to have let go of the window.
+constexpr int quietBeforeServerCheckMs = 250;
+} // namespace
 
 StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
     : juce::StandaloneFilterWindow (title, background, settings, false)
@@ -12,6 +19,7 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour back
 
 StandaloneWindow::~StandaloneWindow()
 {
+    serverCheck.stopTimer();
     if (auto* peer = getPeer())
         lumeto::forgetWindowSizeHints (*peer);
 }
@@ -114,6 +122,20 @@ void StandaloneWindow::handleAsyncUpdate()
         return;
     }
     setSize (width, height); // lays out through resized(), the editor at its size
+    serverCheck.startTimer (quietBeforeServerCheckMs);
+}
+
+// Where the server holds another size than the one asked for, the window takes
+// the server's size as if just given it, and is corrected from there as any
+// size it is given (the window manager that keeps refusing has it as it is).
+void StandaloneWindow::checkTheServerHoldsTheSize()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || isMinimised() || isFullScreen() || isKioskMode())
+        return;
+    const auto held = lumeto::windowSizeOnServer (*peer);
+    if (held.has_value() && (held->x != getWidth() || held->y != getHeight()))
+        setSize (held->x, held->y);
 }
 
 void StandaloneWindow::tellTheWindowManager()

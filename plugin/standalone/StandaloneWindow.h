@@ -8,7 +8,9 @@
 // programs' requests stay inside them. Whatever size the window is given all the
 // same, the editor takes the largest size its limits allow inside it (the
 // smallest one where it has less room) and the window fits round the editor
-// again: every time, also when the request is the same as the one before.
+// again: every time, also when the request is the same as the one before. A
+// correction the window manager took without a word (during its own drag) is
+// found by asking the X server once the window is left alone, and made again.
 
 #include "plugin/standalone/WindowSizeHints.h"
 
@@ -38,6 +40,20 @@ private:
     std::optional<juce::Point<int>> editorSizeForTheWindow();
     void handleAsyncUpdate() override;
     void tellTheWindowManager();
+    void checkTheServerHoldsTheSize();
+
+    // Runs the server check once the window has been left alone for a moment.
+    struct ServerCheck final : juce::Timer
+    {
+        explicit ServerCheck (StandaloneWindow& w) : window (w) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            window.checkTheServerHoldsTheSize();
+        }
+        StandaloneWindow& window;
+    };
+    ServerCheck serverCheck { *this };
 
     juce::Point<int> lastCorrected, keptAsGiven;
     int correctionsRefused = 0;

@@ -1,0 +1,194 @@
+// The Standalone under a window manager that takes its requests without a word:
+// as a manager in the middle of its own drag does, it neither applies the size
+// the window asks for nor tells the window it kept its own. The test is that
+// window manager (it holds the root's redirection, so every map and configure
+// request of the application comes to it). The window must find out and ask
+// again, and end at the size its editor's limits give for the space.
+
+#include "plugin/standalone/EditorFit.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/TestedProducts.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework: X's headers define names it uses.
+#include "tests/common/WindowProperties.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using namespace lumeto::test;
+
+class SilentWindowManager
+{
+public:
+    ~SilentWindowManager()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Whether it could take the root's redirection (no other manager runs).
+    bool start()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        XSetErrorHandler ([] (Display*, XErrorEvent* error) { refused = refused || error->error_code == BadAccess; return 0; });
+        XSelectInput (display, DefaultRootWindow (display), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync (display, False);
+        return ! refused;
+    }
+
+    // Handles what has come: maps every window asked for, applies every
+    // configure request but the ones it is told to swallow.
+    void handleEvents()
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event {};
+            XNextEvent (display, &event);
+            if (event.type == MapRequest)
+            {
+                XMapWindow (display, event.xmaprequest.window);
+            }
+            else if (event.type == ConfigureRequest)
+            {
+                const auto& request = event.xconfigurerequest;
+                // A drag holds the window at its size: every request for another
+                // one is dropped, until the window asks for the size the manager
+                // holds it at, which ends the hold.
+                if (request.window == swallowFrom && holding)
+                {
+                    if (juce::Point<int> (request.width, request.height) != holdingAt)
+                    {
+                        ++swallowed;
+                        continue;
+                    }
+                    holding = false;
+                }
+                XWindowChanges changes {};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                changes.border_width = request.border_width;
+                changes.sibling = request.above;
+                changes.stack_mode = request.detail;
+                XConfigureWindow (display, request.window, (unsigned) request.value_mask, &changes);
+            }
+        }
+        XFlush (display);
+    }
+
+    // The top-level window of that process that has been mapped.
+    Window windowOf (pid_t pid)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+            {
+                XWindowAttributes attributes {};
+                const auto owner = windowList (display, children[i], "_NET_WM_PID");
+                if (owner.size() == 1 && (pid_t) owner[0] == pid && XGetWindowAttributes (display, children[i], &attributes)
+                    && attributes.map_state == IsViewable)
+                    found = children[i];
+            }
+            XFree (children);
+        }
+        return found;
+    }
+
+    juce::Point<int> sizeOf (Window window)
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        return { attributes.width, attributes.height };
+    }
+
+    Display* display = nullptr;
+    Window swallowFrom = 0;
+    bool holding = false;
+    juce::Point<int> holdingAt;
+    int swallowed = 0;
+
+private:
+    static inline bool refused = false;
+};
+
+TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
+{
+    const auto app = testedPath ("standalone");
+    ASSERT_FALSE (app.empty());
+    SilentWindowManager manager;
+    ASSERT_TRUE (manager.start()) << "no X display, or another window manager runs: run this under scripts/with-xvfb.sh alone";
+    const auto deadline = HostClock::now() + std::chrono::seconds (100);
+    const auto log = std::string (std::getenv ("HOME")) + "/silent-manager-app.log";
+    ChildProcess standalone ({ app }, {}, log);
+    ASSERT_TRUE (standalone.started());
+
+    // Mapped at the editor's first size (900 x 350, a fresh home), with the
+    // application's bars round it.
+    Window window = 0;
+    ASSERT_TRUE (waitFor ([&] {
+        manager.handleEvents();
+        return standalone.hasEnded() || (window = manager.windowOf (standalone.id())) != 0;
+    }, deadline) && window != 0) << "no window of the application: " << standalone.ending() << "\n" << fileText (log);
+    juce::Point<int> first;
+    ASSERT_TRUE (waitFor ([&] {
+        manager.handleEvents();
+        first = manager.sizeOf (window);
+        return first.x > 900 && first.y > 350;
+    }, deadline));
+    // The framework settles the first size in a few steps: the bars are known
+    // once the size has stayed through a round of the manager's events.
+    juce::Point<int> around;
+    ASSERT_TRUE (waitFor ([&] {
+        manager.handleEvents();
+        const auto now = manager.sizeOf (window);
+        const bool still = now == first;
+        first = now;
+        return still && (now.x - 900) >= 0 && (now.y - 350) >= 0;
+    }, deadline));
+    around = { first.x - 900, first.y - 350 };
+
+    // Sized by the manager off the editor's ratio and held there, as a drag
+    // holds it: the window's corrections are dropped without a word until it
+    // asks for the size it is held at (it has found out where it stands).
+    const lumeto::EditorLimits limits { 450, 175, 1800, 700, 900.0 / 350.0 };
+    const juce::Point<int> space { 1000, 600 };
+    const auto expected = lumeto::editorSizeWithin (limits, space.x, space.y) + around;
+    manager.swallowFrom = window;
+    manager.holding = true;
+    manager.holdingAt = space + around;
+    XResizeWindow (manager.display, window, (unsigned) (space.x + around.x), (unsigned) (space.y + around.y));
+    XFlush (manager.display);
+
+    juce::Point<int> held;
+    EXPECT_TRUE (waitFor ([&] {
+        manager.handleEvents();
+        held = manager.sizeOf (window);
+        return manager.swallowed >= 1 && ! manager.holding && held == expected;
+    }, deadline)) << "the window is " << held.x << " x " << held.y << ", not " << expected.x << " x " << expected.y
+                  << " (" << manager.swallowed << " requests dropped, " << (manager.holding ? "still held" : "the hold ended") << ")";
+
+    // Still running, and it ends when told to. (The close button is tested under
+    // a real window manager: with none, the JUCE 8 build's window did not take
+    // a close sent straight to it.)
+    ASSERT_FALSE (standalone.hasEnded()) << standalone.ending() << "\n" << fileText (log);
+    standalone.signal (SIGTERM);
+    ASSERT_TRUE (standalone.waitForEnd (deadline)) << "the application did not end";
+    EXPECT_TRUE (standalone.exitedCleanly() || standalone.ending() == "ended by signal 15 (Terminated)") << standalone.ending();
+}
+
+} // namespace
