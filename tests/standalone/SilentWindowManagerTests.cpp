@@ -12,13 +12,17 @@
 #include <gtest/gtest.h>
 
 // After the test framework: X's headers define names it uses.
+#include "tests/common/WindowGrab.h"
 #include "tests/common/WindowProperties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace
@@ -109,6 +113,16 @@ public:
         return found;
     }
 
+    // The minimum of the window's WM_NORMAL_HINTS, where it gives one.
+    std::optional<juce::Point<int>> smallestSizeOf (Window window)
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+        if (XGetWMNormalHints (display, window, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0)
+            return std::nullopt;
+        return juce::Point<int> (hints.min_width, hints.min_height);
+    }
+
     juce::Point<int> sizeOf (Window window)
     {
         XWindowAttributes attributes {};
@@ -144,23 +158,27 @@ TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
         manager.handleEvents();
         return standalone.hasEnded() || (window = manager.windowOf (standalone.id())) != 0;
     }, deadline) && window != 0) << "no window of the application: " << standalone.ending() << "\n" << fileText (log);
-    juce::Point<int> first;
-    ASSERT_TRUE (waitFor ([&] {
-        manager.handleEvents();
-        first = manager.sizeOf (window);
-        return first.x > 900 && first.y > 350;
-    }, deadline));
-    // The framework settles the first size in a few steps: the bars are known
-    // once the size has stayed through a round of the manager's events.
+    // The bars round the editor, from the smallest window the application asks
+    // the manager for (the editor's smallest, 450 x 175, with them), once the
+    // window holds the editor's first size with them.
     juce::Point<int> around;
     ASSERT_TRUE (waitFor ([&] {
         manager.handleEvents();
-        const auto now = manager.sizeOf (window);
-        const bool still = now == first;
-        first = now;
-        return still && (now.x - 900) >= 0 && (now.y - 350) >= 0;
-    }, deadline));
-    around = { first.x - 900, first.y - 350 };
+        const auto smallest = manager.smallestSizeOf (window);
+        if (! smallest.has_value())
+            return false;
+        around = *smallest - juce::Point<int> (450, 175);
+        return manager.sizeOf (window) == juce::Point<int> (900, 350) + around;
+    }, deadline)) << "the window never held its first editor size with the bars it asks room for";
+    // And painted it: the application has come through its start.
+    ASSERT_TRUE (waitFor ([&] {
+        manager.handleEvents();
+        const auto shown = grab (manager.display, window, 0, 0, 900 + around.x, 350 + around.y);
+        std::set<int> colours;
+        for (size_t i = 0; i < shown.pixels.size(); i += 97)
+            colours.insert ((shown.pixels[i].r << 16) | (shown.pixels[i].g << 8) | shown.pixels[i].b);
+        return colours.size() > 50;
+    }, deadline)) << "the window never painted the editor";
 
     // Sized by the manager off the editor's ratio and held there, as a drag
     // holds it: the window's corrections are dropped without a word until it
