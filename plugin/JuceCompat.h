@@ -51,6 +51,16 @@ namespace juce
 }
 #endif
 
+// The framework's X event loop, for code that reads the framework's X connection
+// itself and must hand back the events such a read leaves queued.
+#if JUCE_LINUX || JUCE_BSD
+ #if JUCE_MAJOR_VERSION >= 8
+  #define LUMETO_JUCE_EVENT_LOOP_INTERNAL_HEADER <juce_events/native/juce_EventLoopInternal_linux.h>
+ #else
+  #define LUMETO_JUCE_EVENT_LOOP_INTERNAL_HEADER <juce_events/native/juce_linux_EventLoopInternal.h>
+ #endif
+#endif
+
 namespace lumeto::compat
 {
     // Dispatches one pending message of the system's queue; false when none waits.

@@ -17,4 +17,12 @@ namespace lumeto
 // From the message thread; nothing where the server cannot say.
 std::optional<juce::Point<int>> windowSizeOnServer (juce::ComponentPeer& peer);
 
+// Events of the framework's X connection that wait in the X library's queue
+// behind a socket with nothing more to read (a request that waited for its
+// answer read them there, the framework's own among them): the framework looks
+// at its queue only when the socket wakes it, so they would wait for the next
+// event, a window's new size with them. Hands them to it now; from the message
+// thread, outside the framework's own event handling.
+void handQueuedEventsToTheFramework();
+
 } // namespace lumeto

@@ -7,6 +7,9 @@ namespace
 {
 // Long enough for a window manager's drag to have let go of the window.
 constexpr int quietBeforeServerCheckMs = 250;
+// Often enough that a size left queued shows at once to a user; a look at a
+// counter each time.
+constexpr int queuedEventsCheckMs = 500;
 } // namespace
 
 StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
@@ -15,11 +18,18 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::Colour back
     // The editor opens at the width it was last given, which its limits may round.
     handleAsyncUpdate();
     tellTheWindowManager();
+    queuedEventsCheck.startTimer (queuedEventsCheckMs);
+}
+
+void StandaloneWindow::QueuedEventsCheck::timerCallback()
+{
+    lumeto::handQueuedEventsToTheFramework();
 }
 
 StandaloneWindow::~StandaloneWindow()
 {
     serverCheck.stopTimer();
+    queuedEventsCheck.stopTimer();
     if (auto* peer = getPeer())
         lumeto::forgetWindowSizeHints (*peer);
 }
@@ -133,8 +143,10 @@ void StandaloneWindow::checkTheServerHoldsTheSize()
     auto* peer = getPeer();
     if (peer == nullptr || isMinimised() || isFullScreen() || isKioskMode())
         return;
+    // (Asking may hand the framework events it had not seen yet, this window's
+    // new size among them: the comparison is with the size after those.)
     const auto held = lumeto::windowSizeOnServer (*peer);
-    if (held.has_value() && (held->x != getWidth() || held->y != getHeight()))
+    if (held.has_value() && getPeer() == peer && (held->x != getWidth() || held->y != getHeight()))
         setSize (held->x, held->y);
 }
 

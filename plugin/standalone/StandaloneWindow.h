@@ -10,7 +10,10 @@
 // smallest one where it has less room) and the window fits round the editor
 // again: every time, also when the request is the same as the one before. A
 // correction the window manager took without a word (during its own drag) is
-// found by asking the X server once the window is left alone, and made again.
+// found by asking the X server once the window is left alone, and made again;
+// and X events the framework left in its queue (it looks there only when its
+// socket wakes it) are handed to it twice a second, so a new size never waits
+// for the next event.
 
 #include "plugin/standalone/WindowSizeHints.h"
 
@@ -54,6 +57,13 @@ private:
         StandaloneWindow& window;
     };
     ServerCheck serverCheck { *this };
+
+    // Now and then, the framework's X events left queued are handed to it.
+    struct QueuedEventsCheck final : juce::Timer
+    {
+        void timerCallback() override;
+    };
+    QueuedEventsCheck queuedEventsCheck;
 
     juce::Point<int> lastCorrected, keptAsGiven;
     int correctionsRefused = 0;

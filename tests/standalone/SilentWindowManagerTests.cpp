@@ -148,11 +148,11 @@ TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
     ASSERT_TRUE (manager.start()) << "no X display, or another window manager runs: run this under scripts/with-xvfb.sh alone";
     const auto deadline = HostClock::now() + std::chrono::seconds (100);
     const auto log = std::string (std::getenv ("HOME")) + "/silent-manager-app.log";
+    const lumeto::EditorLimits limits { 450, 175, 1800, 700, 900.0 / 350.0 };
     ChildProcess standalone ({ app }, {}, log);
     ASSERT_TRUE (standalone.started());
 
-    // Mapped at the editor's first size (900 x 350, a fresh home), with the
-    // application's bars round it.
+    // Mapped, with the application's bars round the editor.
     Window window = 0;
     ASSERT_TRUE (waitFor ([&] {
         manager.handleEvents();
@@ -160,7 +160,8 @@ TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
     }, deadline) && window != 0) << "no window of the application: " << standalone.ending() << "\n" << fileText (log);
     // The bars round the editor, from the smallest window the application asks
     // the manager for (the editor's smallest, 450 x 175, with them), once the
-    // window holds the editor's first size with them.
+    // window holds an editor size it allows with them (its first: 900 x 350 in a
+    // fresh home, or the last one saved).
     juce::Point<int> around;
     ASSERT_TRUE (waitFor ([&] {
         manager.handleEvents();
@@ -168,12 +169,14 @@ TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
         if (! smallest.has_value())
             return false;
         around = *smallest - juce::Point<int> (450, 175);
-        return manager.sizeOf (window) == juce::Point<int> (900, 350) + around;
-    }, deadline)) << "the window never held its first editor size with the bars it asks room for";
+        const auto editor = manager.sizeOf (window) - around;
+        return lumeto::isAllowedEditorSize (limits, editor.x, editor.y);
+    }, deadline)) << "the window never held an allowed editor size with the bars it asks room for";
     // And painted it: the application has come through its start.
     ASSERT_TRUE (waitFor ([&] {
         manager.handleEvents();
-        const auto shown = grab (manager.display, window, 0, 0, 900 + around.x, 350 + around.y);
+        const auto size = manager.sizeOf (window);
+        const auto shown = grab (manager.display, window, 0, 0, size.x, size.y);
         std::set<int> colours;
         for (size_t i = 0; i < shown.pixels.size(); i += 97)
             colours.insert ((shown.pixels[i].r << 16) | (shown.pixels[i].g << 8) | shown.pixels[i].b);
@@ -183,7 +186,6 @@ TEST (StandaloneSilentWindowManager, ARequestTakenWithoutAWordIsMadeAgain)
     // Sized by the manager off the editor's ratio and held there, as a drag
     // holds it: the window's corrections are dropped without a word until it
     // asks for the size it is held at (it has found out where it stands).
-    const lumeto::EditorLimits limits { 450, 175, 1800, 700, 900.0 / 350.0 };
     const juce::Point<int> space { 1000, 600 };
     const auto expected = lumeto::editorSizeWithin (limits, space.x, space.y) + around;
     manager.swallowFrom = window;
