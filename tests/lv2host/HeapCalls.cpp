@@ -1,7 +1,7 @@
 // The C library's allocator functions, wrapped to count the calls of a counting
 // thread, then passed on to the C library's own (glibc exports them under these
 // names for allocators that wrap it). Each is defined once for the whole program,
-// with the exception specification glibc declares it with.
+// declared noexcept or not exactly as glibc declares it.
 
 #include "tests/lv2host/HeapCalls.h"
 
